@@ -1,0 +1,50 @@
+// Bodies of the nine commands that reach the agent. Run on the worker threads; arguments are
+// already decoded by the dispatcher.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "commands.hpp"
+#include "local/records.hpp"
+
+namespace kova {
+
+struct LoginArgs {
+  std::string control_url;
+  std::string auth_key;
+  std::optional<std::string> hostname;
+  std::optional<bool> force;
+};
+
+struct EmailStartArgs {
+  std::string control_url;
+  std::string email;
+  std::optional<std::string> hostname;
+  std::optional<bool> force;
+};
+
+struct EmailVerifyArgs {
+  std::string challenge_id;
+  std::string code;
+};
+
+asio::awaitable<CommandOutcome> cmd_get_status(App& app);
+asio::awaitable<CommandOutcome> cmd_get_info(App& app);
+asio::awaitable<CommandOutcome> cmd_get_logs(App& app);
+asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args);
+asio::awaitable<CommandOutcome> cmd_login_email_start(App& app, EmailStartArgs args);
+asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs args);
+asio::awaitable<CommandOutcome> cmd_logout(App& app);
+asio::awaitable<CommandOutcome> cmd_get_prefs(App& app);
+asio::awaitable<CommandOutcome> cmd_set_prefs(App& app, Prefs prefs);
+
+// Normalization of the sign-in arguments (exposed for tests).
+std::string normalize_control_url(std::string_view url);
+std::string trim_unicode_space(std::string_view text);
+std::optional<std::string> normalize_hostname(const std::optional<std::string>& hostname);
+std::string code_digits(std::string_view code);
+
+}  // namespace kova

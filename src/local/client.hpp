@@ -1,0 +1,50 @@
+// The client side of the agent link: one fresh Unix-socket connection per exchange, a fixed
+// request head, strict framing and one deadline covering connect, write and read.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "local/agent_error.hpp"
+
+namespace kova {
+
+struct AgentResponse {
+  std::uint16_t status = 0;
+  std::string body;  // bytes
+};
+
+struct AgentClient {
+  std::string socket_path;
+  std::chrono::nanoseconds timeout = std::chrono::seconds(10);
+
+  // One complete exchange on a fresh connection; succeeds for every well-framed reply.
+  [[nodiscard]] asio::awaitable<std::expected<AgentResponse, AgentError>> request(
+      std::string_view method, std::string_view path,
+      std::optional<std::string_view> body = std::nullopt) const;
+};
+
+// 2xx passes; otherwise Http with the agent's message.
+std::expected<AgentResponse, AgentError> check_status(AgentResponse response);
+// check_status, then the body as UTF-8 with invalid sequences replaced by U+FFFD.
+std::expected<std::string, AgentError> body_text(AgentResponse response);
+// check_status, then decode with `decoder`; a decoder failure becomes Json.
+template <class Decoder>
+auto decode_json(AgentResponse response, Decoder&& decoder)
+    -> std::expected<typename decltype(decoder(std::string_view{}))::value_type, AgentError> {
+  auto checked = check_status(std::move(response));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  auto decoded = decoder(std::string_view(checked->body));
+  if (!decoded) return std::unexpected(AgentError::json(std::move(decoded.error())));
+  return std::move(*decoded);
+}
+
+// UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace kova

@@ -1,0 +1,58 @@
+// The application's only door to the desktop. Every method is called on the UI thread; the
+// GTK implementation lives in shell/gtk, unit tests use a recording fake.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tray/tray_model.hpp"
+
+namespace kova {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+using ShellResult = std::expected<void, std::string>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Window "main".
+  virtual bool has_main_window() = 0;
+  virtual void show_window() = 0;
+  virtual void hide_window() = 0;
+  virtual void unminimize_window() = 0;
+  virtual void focus_window() = 0;
+  virtual std::optional<std::pair<int, int>> window_outer_size() = 0;  // physical pixels
+  virtual void set_window_position(int x, int y) = 0;                  // physical pixels
+  virtual std::optional<Rect> monitor_at(double x, double y) = 0;
+  virtual std::optional<Rect> primary_monitor() = 0;
+
+  // Page.
+  virtual ShellResult emit_event(std::string_view name, std::string_view json_payload) = 0;
+
+  // Tray "kova-tray".
+  virtual bool has_tray() = 0;
+  virtual ShellResult set_tray_icon(tray::TrayIconKind kind) = 0;
+  virtual ShellResult set_tray_menu(const tray::TrayMenu& menu) = 0;
+  virtual ShellResult set_tray_tooltip(std::string_view text) = 0;
+
+  // Desktop.
+  virtual ShellResult write_clipboard(std::string_view text) = 0;
+  virtual ShellResult open_url(std::string_view url) = 0;
+  virtual void exit(int status) = 0;
+};
+
+// Runs `fn` on the UI thread (g_main_context_invoke in the real program). Callers on worker
+// threads that need the outcome wait through ui_call() in app.hpp.
+using UiPoster = std::function<void(std::function<void()>)>;
+
+}  // namespace kova

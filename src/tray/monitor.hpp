@@ -1,0 +1,16 @@
+// The status monitor: refresh_status builds, stores and emits a snapshot and brings the tray up
+// to date; run_status_monitor repeats it 2 seconds after each refresh ends.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "app.hpp"
+#include "local/records.hpp"
+
+namespace kova {
+
+asio::awaitable<StatusSnapshot> refresh_status(App& app);
+asio::awaitable<void> run_status_monitor(App& app);
+asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot);
+
+}  // namespace kova

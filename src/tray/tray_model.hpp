@@ -1,0 +1,42 @@
+// The tray's content as pure functions of a snapshot: no GTK here. The shell turns a TrayMenu
+// into native items and reports clicks back by item id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local/records.hpp"
+
+namespace kova::tray {
+
+enum class TrayIconKind : std::uint8_t { Connected = 0, Disconnected = 1, Attention = 2 };
+inline constexpr std::uint8_t kNoIcon = 255;  // TrayCache value while no picture was set.
+
+struct MenuItem {
+  enum class Type : std::uint8_t { Plain, Check, Submenu, Separator };
+  Type type = Type::Plain;
+  std::string id;  // Empty for separators.
+  std::string label;
+  bool enabled = true;
+  bool checked = false;       // Check items only.
+  std::string accelerator;    // e.g. "<Control>q"; empty for none.
+  std::vector<MenuItem> children;  // Submenu only.
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+struct TrayMenu {
+  std::vector<MenuItem> items;
+  friend bool operator==(const TrayMenu&, const TrayMenu&) = default;
+};
+
+TrayIconKind tray_icon_kind(const StatusSnapshot& snapshot);
+std::string tray_tooltip(const StatusSnapshot& snapshot);
+std::string path_label(const PeerStatus& peer);
+// Online first, then by name in byte order; stable.
+std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers);
+std::string tray_signature(const StatusSnapshot& snapshot);
+TrayMenu build_tray_menu(const StatusSnapshot& snapshot);
+
+}  // namespace kova::tray
