@@ -1,0 +1,188 @@
+// Draws the tray pictures and the window icon with cairo, writes them as PNG files into icons/
+// and writes the tray pictures as byte arrays for the program (src/shell/gtk/tray_icons.cpp), so
+// that nothing is read from the source tree at run time. Run through tools/make-icons/run.
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The product mark on a 22-unit grid: a half ring open at the bottom whose ends run straight
+// down as the outer bars, and a centre bar rising from the bottom to half the arc's height.
+struct Mark {
+  double cx = 11;
+  double arc_y = 11;    // centre of the ring
+  double radius = 7.5;  // to the middle of the stroke; 18 units across outside
+  double stroke = 3;
+  double bottom = 20;
+  double centre_top = 7;
+};
+
+void outer_path(cairo_t* cr, const Mark& m) {
+  cairo_move_to(cr, m.cx - m.radius, m.bottom);
+  cairo_line_to(cr, m.cx - m.radius, m.arc_y);
+  cairo_arc(cr, m.cx, m.arc_y, m.radius, std::numbers::pi, 2 * std::numbers::pi);
+  cairo_line_to(cr, m.cx + m.radius, m.bottom);
+}
+
+enum class Kind { Connected, Disconnected, Attention };
+
+void draw_mark(cairo_t* cr, Kind kind) {
+  const Mark m;
+  cairo_set_line_width(cr, m.stroke);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  const double faint = 0.45;
+
+  // Outer bars and arc.
+  cairo_set_source_rgba(cr, 0, 0, 0, kind == Kind::Connected ? 1.0 : faint);
+  if (kind == Kind::Disconnected) {
+    // The arc broken into dashes: draw the bars whole, the arc as four separate pieces.
+    cairo_move_to(cr, m.cx - m.radius, m.bottom);
+    cairo_line_to(cr, m.cx - m.radius, m.arc_y);
+    cairo_move_to(cr, m.cx + m.radius, m.arc_y);
+    cairo_line_to(cr, m.cx + m.radius, m.bottom);
+    cairo_stroke(cr);
+    const int pieces = 4;
+    const double gap = 0.34;  // radians
+    const double span = (std::numbers::pi - (pieces - 1) * gap) / pieces;
+    for (int i = 0; i < pieces; ++i) {
+      const double a0 = std::numbers::pi + i * (span + gap);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, m.cx, m.arc_y, m.radius, a0, a0 + span);
+      cairo_stroke(cr);
+    }
+  } else {
+    outer_path(cr, m);
+    cairo_stroke(cr);
+  }
+
+  // Centre bar: 2 units wide, 4 with rounded ends for Attention.
+  if (kind == Kind::Attention) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 1.0);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, m.cx, m.bottom - 2);
+    cairo_line_to(cr, m.cx, m.centre_top + 1);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, kind == Kind::Connected ? 1.0 : faint);
+    cairo_set_line_width(cr, 2);
+    cairo_move_to(cr, m.cx, m.bottom);
+    cairo_line_to(cr, m.cx, m.centre_top);
+  }
+  cairo_stroke(cr);
+}
+
+void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  const double pi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
+  cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+// 32x32: a dark rounded square, a teal half ring in the upper half whose ends stand left and
+// right of three light bars in the lower third.
+void draw_window_icon(cairo_t* cr) {
+  rounded_rect(cr, 0, 0, 32, 32, 7);
+  cairo_set_source_rgb(cr, 0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0);
+  cairo_fill(cr);
+
+  cairo_set_source_rgb(cr, 0x4A / 255.0, 0xC7 / 255.0, 0xA6 / 255.0);
+  cairo_set_line_width(cr, 3.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 6.5, 25);
+  cairo_line_to(cr, 6.5, 15);
+  cairo_arc(cr, 16, 15, 9.5, std::numbers::pi, 2 * std::numbers::pi);
+  cairo_line_to(cr, 25.5, 25);
+  cairo_stroke(cr);
+
+  cairo_set_source_rgb(cr, 0xF5 / 255.0, 0xF7 / 255.0, 0xFA / 255.0);
+  cairo_set_line_width(cr, 2);
+  for (double x : {12.0, 16.0, 20.0}) {
+    cairo_move_to(cr, x, 21);
+    cairo_line_to(cr, x, 26);
+  }
+  cairo_stroke(cr);
+}
+
+template <class Draw>
+bool write_png(const std::string& path, int size, double scale, Draw draw) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  draw(cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (!ok) std::fprintf(stderr, "make-icons: cannot write %s\n", path.c_str());
+  return ok;
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_array(std::ofstream& out, const char* name, const std::vector<unsigned char>& bytes) {
+  out << "constexpr unsigned char " << name << "[] = {";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) out << "\n    ";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x,", bytes[i]);
+    out << buf;
+  }
+  out << "\n};\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make-icons ICON_DIR TRAY_ICONS_CPP\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const struct {
+    const char* file;
+    const char* array;
+    Kind kind;
+    int size;
+  } trays[] = {
+      {"tray-connected.png", "kConnectedPng", Kind::Connected, 22},
+      {"tray-disconnected.png", "kDisconnectedPng", Kind::Disconnected, 22},
+      {"tray-attention.png", "kAttentionPng", Kind::Attention, 22},
+      {"tray-disconnected@2x.png", nullptr, Kind::Disconnected, 44},
+  };
+  for (const auto& t : trays) {
+    if (!write_png(dir + "/" + t.file, t.size, t.size / 22.0,
+                   [&](cairo_t* cr) { draw_mark(cr, t.kind); }))
+      return 1;
+  }
+  if (!write_png(dir + "/window-icon.png", 32, 1.0, draw_window_icon)) return 1;
+
+  std::ofstream out(argv[2]);
+  out << "// Generated by tools/make-icons from the pictures in icons/; do not edit.\n"
+         "#include \"shell/gtk/tray_icons.hpp\"\n\nnamespace kova {\nnamespace {\n\n";
+  for (const auto& t : trays) {
+    if (t.array) write_array(out, t.array, read_file(dir + "/" + t.file));
+  }
+  out << "\n}  // namespace\n\n"
+         "std::span<const unsigned char> tray_icon_png(tray::TrayIconKind kind) {\n"
+         "  switch (kind) {\n"
+         "    case tray::TrayIconKind::Connected: return kConnectedPng;\n"
+         "    case tray::TrayIconKind::Disconnected: return kDisconnectedPng;\n"
+         "    case tray::TrayIconKind::Attention: return kAttentionPng;\n"
+         "  }\n"
+         "  return kDisconnectedPng;\n"
+         "}\n\n}  // namespace kova\n";
+  return out ? 0 : 1;
+}
