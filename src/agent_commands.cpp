@@ -1,18 +1,142 @@
 #include "agent_commands.hpp"
 
+#include <array>
+
+#include "local/agent_api.hpp"
+#include "tray/monitor.hpp"
+
 namespace kova {
 namespace {
-CommandOutcome not_yet() { return std::unexpected(std::string("not implemented yet")); }
+
+// UTF-8 encodings of the characters with the Unicode White_Space property. Matching whole
+// encodings at the ends works on any bytes, well-formed or not.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::size_t leading_space(std::string_view text) {
+  for (std::string_view ws : kWhiteSpace) {
+    if (text.starts_with(ws)) return ws.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+  for (std::string_view ws : kWhiteSpace) {
+    if (text.ends_with(ws)) return ws.size();
+  }
+  return 0;
+}
+
+CommandOutcome failure(const AgentError& error) {
+  return std::unexpected(error.text());
+}
+
 }  // namespace
 
-asio::awaitable<CommandOutcome> cmd_get_status(App&) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_get_info(App&) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_get_logs(App&) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_login(App&, LoginArgs) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_login_email_start(App&, EmailStartArgs) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_login_email_verify(App&, EmailVerifyArgs) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_logout(App&) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_get_prefs(App&) { co_return not_yet(); }
-asio::awaitable<CommandOutcome> cmd_set_prefs(App&, Prefs) { co_return not_yet(); }
+std::string trim_unicode_space(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string normalize_control_url(std::string_view url) {
+  std::string trimmed = trim_unicode_space(url);
+  while (trimmed.ends_with('/')) trimmed.pop_back();
+  return trimmed;
+}
+
+std::optional<std::string> normalize_hostname(const std::optional<std::string>& hostname) {
+  if (!hostname) return std::nullopt;
+  std::string trimmed = trim_unicode_space(*hostname);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string code_digits(std::string_view code) {
+  std::string digits;
+  for (char c : code) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  return digits;
+}
+
+asio::awaitable<CommandOutcome> cmd_get_status(App& app) {
+  co_return to_json(co_await refresh_status(app));
+}
+
+asio::awaitable<CommandOutcome> cmd_get_info(App& app) {
+  auto info = co_await agent::get_info(app.state().client);
+  if (!info) co_return failure(info.error());
+  co_return to_json(*info);
+}
+
+asio::awaitable<CommandOutcome> cmd_get_logs(App& app) {
+  auto logs = co_await agent::get_logs(app.state().client);
+  if (!logs) co_return failure(logs.error());
+  co_return json_string(*logs);
+}
+
+asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args) {
+  const LoginRequest request{
+      .control_url = normalize_control_url(args.control_url),
+      .auth_key = trim_unicode_space(args.auth_key),
+      .hostname = normalize_hostname(args.hostname),
+      .force = args.force.value_or(false),
+  };
+  auto info = co_await agent::login(app.state().client, request);
+  if (!info) co_return failure(info.error());
+  // The tray and the page follow the new state before the caller hears back.
+  (void)co_await refresh_status(app);
+  co_return to_json(*info);
+}
+
+asio::awaitable<CommandOutcome> cmd_login_email_start(App& app, EmailStartArgs args) {
+  const EmailLoginStartRequest request{
+      .control_url = normalize_control_url(args.control_url),
+      .email = trim_unicode_space(args.email),
+      .hostname = normalize_hostname(args.hostname),
+      .force = args.force.value_or(false),
+  };
+  auto started =
+      co_await agent::login_email_start(agent::email_client(app.state().client), request);
+  if (!started) co_return failure(started.error());
+  co_return to_json(*started);
+}
+
+asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs args) {
+  const EmailLoginVerifyRequest request{
+      .challenge_id = std::move(args.challenge_id),
+      .code = code_digits(args.code),
+  };
+  auto info = co_await agent::login_email_verify(agent::email_client(app.state().client), request);
+  if (!info) co_return failure(info.error());
+  (void)co_await refresh_status(app);
+  co_return to_json(*info);
+}
+
+asio::awaitable<CommandOutcome> cmd_logout(App& app) {
+  auto done = co_await agent::logout(app.state().client);
+  if (!done) co_return failure(done.error());
+  (void)co_await refresh_status(app);
+  co_return std::string("null");
+}
+
+asio::awaitable<CommandOutcome> cmd_get_prefs(App& app) {
+  auto prefs = co_await agent::get_prefs(app.state().client);
+  if (!prefs) co_return failure(prefs.error());
+  co_return to_json(*prefs);
+}
+
+asio::awaitable<CommandOutcome> cmd_set_prefs(App& app, Prefs prefs) {
+  auto stored = co_await agent::set_prefs(app.state().client, prefs);
+  if (!stored) co_return failure(stored.error());
+  (void)co_await refresh_status(app);
+  co_return to_json(*stored);
+}
 
 }  // namespace kova

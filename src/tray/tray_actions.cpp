@@ -1,16 +1,72 @@
 #include "tray/tray_actions.hpp"
 
+#include <spdlog/logger.h>
+
+#include "local/agent_api.hpp"
+#include "tray/monitor.hpp"
+#include "url_check.hpp"
+
 namespace kova {
+namespace {
+
+constexpr std::string_view kCopyPrefix = "copy:";
+
+void open_portal(App& app) {
+  // Only the address is needed, so only the address is copied out under the lock.
+  const auto url = app.state().last_snapshot.with(
+      [](const StatusSnapshot& s) { return s.info ? s.info->control_url : std::nullopt; });
+  Shell& shell = app.shell();
+  if (!url) {
+    show_main_window(shell, std::nullopt);
+    return;
+  }
+  // The address comes from the agent: only web addresses go to the desktop's opener, the same
+  // rule as for the page's links.
+  if (!is_http_url(*url)) {
+    tray_log().warn("open portal failed: {}", refusing_url_text(*url));
+    return;
+  }
+  if (auto opened = shell.open_url(*url); !opened) {
+    tray_log().warn("open portal failed: {}", opened.error());
+  }
+}
+
+}  // namespace
 
 void handle_tray_menu_event(App& app, std::string_view id) {
-  if (id == "quit") app.shell().exit(0);
-  if (id == "show" || id == "login") show_main_window(app.shell(), std::nullopt);
+  Shell& shell = app.shell();
+  if (id == "quit") {
+    shell.exit(0);
+  } else if (id == "show" || id == "login") {
+    show_main_window(shell, std::nullopt);
+  } else if (id == "toggle") {
+    app.spawn(toggle_want_running(app));
+  } else if (id == "portal") {
+    open_portal(app);
+  } else if (id.starts_with(kCopyPrefix)) {
+    if (auto written = shell.write_clipboard(id.substr(kCopyPrefix.size())); !written) {
+      tray_log().warn("clipboard write failed: {}", written.error());
+    }
+  }
 }
 
 void handle_tray_click(App& app, int button, bool released, double x, double y) {
   if (button == 1 && released) show_main_window(app.shell(), std::pair{x, y});
 }
 
-asio::awaitable<void> toggle_want_running(App&) { co_return; }
+asio::awaitable<void> toggle_want_running(App& app) {
+  const AgentClient client = app.state().client;
+  auto prefs = co_await agent::get_prefs(client);
+  if (!prefs) {
+    tray_log().warn("toggle want_running failed: {}", prefs.error().text());
+    co_return;
+  }
+  prefs->want_running = !prefs->want_running;
+  if (auto stored = co_await agent::set_prefs(client, *prefs); !stored) {
+    tray_log().warn("toggle want_running failed: {}", stored.error().text());
+    co_return;
+  }
+  (void)co_await refresh_status(app);
+}
 
 }  // namespace kova

@@ -1,0 +1,186 @@
+#include "tray/tray_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::tray {
+namespace {
+
+PeerStatus peer(std::string name, std::uint8_t last_octet, bool online,
+                PathStatus::Kind kind = PathStatus::Kind::Direct, std::uint32_t relay = 0) {
+  PeerStatus p;
+  p.name = std::move(name);
+  p.ip = Ipv4Addr{{100, 64, 0, last_octet}};
+  p.online = online;
+  p.path.kind = kind;
+  p.path.id = relay;
+  return p;
+}
+
+StatusSnapshot with_state(AgentState state) {
+  StatusSnapshot s;
+  s.agent_present = true;
+  s.status = LocalStatus{};
+  s.status->state = state;
+  return s;
+}
+
+// One line per item: "id|label|flags", submenu children indented; separators as "---".
+std::vector<std::string> render(const std::vector<MenuItem>& items,
+                                const std::string& indent = "") {
+  std::vector<std::string> lines;
+  for (const MenuItem& item : items) {
+    if (item.type == MenuItem::Type::Separator) {
+      lines.push_back(indent + "---");
+      continue;
+    }
+    std::string flags;
+    if (!item.enabled) flags += " disabled";
+    if (item.type == MenuItem::Type::Check) flags += item.checked ? " [x]" : " [ ]";
+    if (!item.accelerator.empty()) flags += " " + item.accelerator;
+    lines.push_back(indent + item.id + "|" + item.label + flags);
+    for (auto& child : render(item.children, indent + "  ")) lines.push_back(child);
+  }
+  return lines;
+}
+
+TEST(TrayModel, IconKindAndTooltipFollowTheSnapshot) {
+  struct Case {
+    StatusSnapshot snapshot;
+    TrayIconKind kind;
+    std::string tooltip;
+  };
+  StatusSnapshot absent;
+  StatusSnapshot failing;
+  failing.agent_present = true;
+  const Case cases[] = {
+      {absent, TrayIconKind::Disconnected, "Kova: not running"},
+      {failing, TrayIconKind::Disconnected, "Kova: agent not responding"},
+      {with_state(AgentState::NeedsLogin), TrayIconKind::Attention, "Kova: needs login"},
+      {with_state(AgentState::Starting), TrayIconKind::Disconnected, "Kova: starting"},
+      {with_state(AgentState::Running), TrayIconKind::Connected, "Kova: connected"},
+      {with_state(AgentState::Stopped), TrayIconKind::Disconnected, "Kova: stopped"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tray_icon_kind(c.snapshot), c.kind) << c.tooltip;
+    EXPECT_EQ(tray_tooltip(c.snapshot), c.tooltip);
+  }
+}
+
+TEST(TrayModel, PathLabels) {
+  EXPECT_EQ(path_label(peer("a", 1, true, PathStatus::Kind::Direct)), "direct");
+  EXPECT_EQ(path_label(peer("a", 1, true, PathStatus::Kind::Relay, 7)), "relay 7");
+  EXPECT_EQ(path_label(peer("a", 1, true, PathStatus::Kind::Relay, 4294967295u)),
+            "relay 4294967295");
+  EXPECT_EQ(path_label(peer("a", 1, true, PathStatus::Kind::None)), "none");
+  EXPECT_EQ(path_label(peer("a", 1, false, PathStatus::Kind::Direct)), "offline");
+  EXPECT_EQ(path_label(peer("a", 1, false, PathStatus::Kind::Relay, 3)), "offline");
+}
+
+TEST(TrayModel, PeerOrderOnlineFirstThenByteOrderStable) {
+  const std::vector<PeerStatus> peers = {
+      peer("beta", 1, false), peer("alpha", 2, true),  peer("Zed", 3, true),
+      peer("al", 4, true),    peer("alpha", 5, true),  peer("\xc3\xa9t\xc3\xa9", 6, true),
+      peer("", 7, true),      peer("Alpha", 8, false), peer("alpha", 9, true),
+  };
+  std::vector<int> octets;
+  for (const PeerStatus* p : tray_peer_order(peers)) octets.push_back(p->ip.octets[3]);
+  // Online: "" < "Zed" < "al" < "alpha" (x3 in agent order) < UTF-8 "é..." (bytes >= 0x80);
+  // then offline: "Alpha" < "beta".
+  EXPECT_EQ(octets, (std::vector<int>{7, 3, 4, 2, 5, 9, 6, 8, 1}));
+  EXPECT_TRUE(tray_peer_order({}).empty());
+}
+
+TEST(TrayModel, SignatureNamesEverythingTheMenuShows) {
+  StatusSnapshot s = with_state(AgentState::Running);
+  s.status->self_node = SelfStatus{"laptop", Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
+  s.status->peers = {peer("web", 3, false), peer("db_1", 2, true, PathStatus::Kind::Relay, 7)};
+  s.info = LocalInfo{};
+  EXPECT_EQ(tray_signature(s),
+            "Kova: connected|me=laptop 100.64.0.1|db_1 100.64.0.2 relay 7|web 100.64.0.3 offline");
+  s.info->control_url = "https://ctl.example";
+  EXPECT_EQ(tray_signature(s),
+            "Kova: connected|me=laptop 100.64.0.1|db_1 100.64.0.2 relay 7|web 100.64.0.3 "
+            "offline|portal=https://ctl.example");
+
+  // Only what the menu shows counts: counters and the update stamp do not.
+  const std::string before = tray_signature(s);
+  s.status->updated_at += 5;
+  s.status->peers[0].tx_bytes += 1000;
+  EXPECT_EQ(tray_signature(s), before);
+  s.status->peers[0].online = true;
+  EXPECT_NE(tray_signature(s), before);
+
+  StatusSnapshot absent;
+  EXPECT_EQ(tray_signature(absent), "Kova: not running");
+  absent.info = LocalInfo{};
+  absent.info->control_url = "";
+  EXPECT_EQ(tray_signature(absent), "Kova: not running|portal=");
+}
+
+TEST(TrayModel, MenuWithoutStatus) {
+  StatusSnapshot s;
+  EXPECT_EQ(render(build_tray_menu(s).items), (std::vector<std::string>{
+                                                  "title|Kova: not running disabled",
+                                                  "---",
+                                                  "login|How to start the agent…",
+                                                  "portal|Open portal disabled",
+                                                  "show|Show window",
+                                                  "---",
+                                                  "quit|Quit Kova <Control>q",
+                                              }));
+  s.agent_present = true;
+  s.info = LocalInfo{};
+  s.info->control_url = "https://ctl.example";
+  const auto lines = render(build_tray_menu(s).items);
+  EXPECT_EQ(lines[0], "title|Kova: agent not responding disabled");
+  EXPECT_EQ(lines[3], "portal|Open portal");
+}
+
+TEST(TrayModel, MenuWithStatus) {
+  StatusSnapshot s = with_state(AgentState::Running);
+  s.status->self_node = SelfStatus{"laptop", Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
+  s.status->peers = {peer("web", 3, false), peer("db_server_1", 2, true),
+                     peer("Gate", 4, true, PathStatus::Kind::Relay, 7)};
+  EXPECT_EQ(render(build_tray_menu(s).items),
+            (std::vector<std::string>{
+                "title|Kova: connected disabled",
+                "copy:100.64.0.1|This device: laptop  100.64.0.1",
+                "peers|Peers (3)",
+                "  copy:100.64.0.4|Gate  100.64.0.4  relay 7",
+                "  copy:100.64.0.2|db_server_1  100.64.0.2  direct",
+                "  copy:100.64.0.3|web  100.64.0.3  offline",
+                "---",
+                "toggle|Connected [x]",
+                "portal|Open portal disabled",
+                "show|Show window",
+                "---",
+                "quit|Quit Kova <Control>q",
+            }));
+}
+
+TEST(TrayModel, MenuActionItemByState) {
+  struct Case {
+    AgentState state;
+    std::string line;
+  };
+  const Case cases[] = {
+      {AgentState::NeedsLogin, "login|Log in…"},
+      {AgentState::Starting, "toggle|Connected [x]"},
+      {AgentState::Running, "toggle|Connected [x]"},
+      {AgentState::Stopped, "toggle|Connect [ ]"},
+  };
+  for (const Case& c : cases) {
+    // No self node, no peers: title, disabled "Peers (none)", separator, the action item.
+    const auto lines = render(build_tray_menu(with_state(c.state)).items);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "peers|Peers (none) disabled");
+    EXPECT_EQ(lines[2], "---");
+    EXPECT_EQ(lines[3], c.line);
+  }
+}
+
+}  // namespace
+}  // namespace kova::tray
