@@ -1,0 +1,189 @@
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { listen } from "./bridge";
+import { getStatus, hideWindow, openUrl } from "./commands";
+import { errorText } from "./errors";
+import { controlUrlOf, selectScreen, statusPill, type Screen, type View } from "./screen";
+import { showToast } from "./toast";
+import type { LocalStatus, StatusSnapshot } from "./types";
+import { BackIcon, GearIcon, LogoMark } from "./components/icons";
+import { ToastHost } from "./components/ToastHost";
+import { BodyScrollContext } from "./components/bodyScroll";
+import { DevicesView } from "./views/DevicesView";
+import { StartingView } from "./views/StartingView";
+import { PausedView } from "./views/PausedView";
+import { ConnectingScreen } from "./views/ConnectingScreen";
+import { SignInView } from "./views/SignInView";
+import { SettingsView } from "./views/SettingsView";
+import { AgentMissingView } from "./views/AgentMissingView";
+import { AgentErrorView } from "./views/AgentErrorView";
+import { LogsDialog } from "./views/LogsDialog";
+
+/** The page: header, the screen picked from the latest snapshot, footer, dialog and toasts. */
+export function App() {
+  const [snapshot, setSnapshot] = useState<StatusSnapshot | null>(null);
+  const [view, setView] = useState<View>("main");
+  const [logsOpen, setLogsOpen] = useState(false);
+  const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
+  const alive = useRef(true);
+
+  // Every snapshot replaces the previous one whole; last to arrive wins.
+  const applySnapshot = useCallback((s: StatusSnapshot) => {
+    if (!alive.current) return;
+    setSnapshot(s);
+    // The settings view needs the agent; when it goes, fall back to the main view and stay there.
+    if (!s.agent_present) setView("main");
+  }, []);
+
+  const refreshSnapshot = useCallback(() => {
+    getStatus().then(applySnapshot, (e: unknown) => {
+      if (alive.current) showToast(errorText(e));
+    });
+  }, [applySnapshot]);
+
+  useEffect(() => {
+    alive.current = true;
+    let unlisten: (() => void) | null = null;
+    let released = false;
+    listen<StatusSnapshot>("status", applySnapshot).then(
+      (un) => {
+        // Teardown may have come before the subscription completed.
+        if (released) un();
+        else unlisten = un;
+      },
+      (e: unknown) => console.error("status subscription failed", e),
+    );
+    refreshSnapshot();
+    return () => {
+      alive.current = false;
+      released = true;
+      unlisten?.();
+    };
+  }, [applySnapshot, refreshSnapshot]);
+
+  // Escape closes the dialog, else leaves settings, else hides the window. The handler reads
+  // the current state through a ref so it is installed once.
+  const escState = useRef({ logsOpen, view });
+  escState.current = { logsOpen, view };
+  useEffect(() => {
+    const onKey = (ev: KeyboardEvent) => {
+      if (ev.key !== "Escape") return;
+      const { logsOpen: open, view: v } = escState.current;
+      if (open) setLogsOpen(false);
+      else if (v !== "main") setView("main");
+      else hideWindow().catch(() => undefined);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
+
+  const screen = selectScreen(snapshot, view);
+  const pill = statusPill(snapshot);
+  const inSettings = view === "settings";
+  const showGear = !inSettings && snapshot?.agent_present === true;
+  const footerStatus = !inSettings && snapshot?.status ? snapshot.status : null;
+
+  return (
+    <div class="app">
+      <header class="header">
+        {inSettings ? (
+          <button type="button" class="icon-btn" title="Back" aria-label="Back" onClick={() => setView("main")}>
+            <BackIcon />
+          </button>
+        ) : (
+          <LogoMark class="mark" />
+        )}
+        <span class="brand">{inSettings ? "Settings" : "Kova"}</span>
+        <span class="spacer" />
+        <span class={pill.cls ? `pill ${pill.cls}` : "pill"} role="status">
+          <span class="dot" />
+          {pill.text}
+        </span>
+        {showGear && (
+          <button
+            type="button"
+            class="icon-btn"
+            title="Settings"
+            aria-label="Settings"
+            onClick={() => setView("settings")}
+          >
+            <GearIcon />
+          </button>
+        )}
+      </header>
+      <main class="body" ref={setBodyEl}>
+        <BodyScrollContext.Provider value={bodyEl}>
+          <ScreenBody
+            screen={screen}
+            refresh={refreshSnapshot}
+            openLogs={() => setLogsOpen(true)}
+            toMain={() => setView("main")}
+          />
+        </BodyScrollContext.Provider>
+      </main>
+      {footerStatus && <Footer status={footerStatus} controlUrl={controlUrlOf(snapshot?.info)} />}
+      {logsOpen && <LogsDialog onClose={() => setLogsOpen(false)} />}
+      <ToastHost />
+    </div>
+  );
+}
+
+interface ScreenBodyProps {
+  screen: Screen;
+  refresh: () => void;
+  openLogs: () => void;
+  toMain: () => void;
+}
+
+function ScreenBody({ screen, refresh, openLogs, toMain }: ScreenBodyProps) {
+  switch (screen.kind) {
+    case "connecting":
+      return <ConnectingScreen />;
+    case "agent-missing":
+      return <AgentMissingView socketPath={screen.socketPath} error={screen.error} onRetry={refresh} />;
+    case "settings":
+      return (
+        <SettingsView snapshot={screen.snapshot} onViewLogs={openLogs} onChanged={refresh} onLoggedOut={toMain} />
+      );
+    case "agent-error":
+      return <AgentErrorView error={screen.error} onRetry={refresh} />;
+    case "sign-in":
+      return <SignInView onLoggedIn={refresh} />;
+    case "starting":
+      return <StartingView controlUrl={screen.controlUrl} status={screen.status} />;
+    case "devices":
+      return <DevicesView status={screen.status} />;
+    case "paused":
+      return <PausedView onChanged={refresh} />;
+    case "empty":
+      return null;
+  }
+}
+
+function Footer({ status, controlUrl }: { status: LocalStatus; controlUrl: string | null }) {
+  return (
+    <footer class="footer">
+      <span title="Home relay">relay {status.home_relay ?? "–"}</span>
+      <span title="Netmap version">netmap v{status.netmap_version ?? "–"}</span>
+      <span title="Control plane">
+        control{" "}
+        {status.control_reachable === true ? <span class="ok">ok</span> : <span class="bad">unreachable</span>}
+      </span>
+      <span class="spacer" />
+      {controlUrl && (
+        <a
+          class="link"
+          href={controlUrl}
+          title={controlUrl}
+          // The page never navigates: the desktop's browser opens the portal.
+          onClick={(ev) => {
+            ev.preventDefault();
+            openUrl(controlUrl).catch((e: unknown) => showToast(errorText(e)));
+          }}
+          onAuxClick={(ev) => ev.preventDefault()}
+        >
+          portal ↗
+        </a>
+      )}
+    </footer>
+  );
+}

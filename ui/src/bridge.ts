@@ -1,0 +1,119 @@
+// The page's only two doors to the backend: named commands with a JSON argument object, and
+// named events pushed by the backend. Everything else in the page goes through here.
+
+export type CommandName =
+  | "get_status"
+  | "login"
+  | "login_email_start"
+  | "login_email_verify"
+  | "logout"
+  | "get_prefs"
+  | "set_prefs"
+  | "get_logs"
+  | "copy_text"
+  | "open_url"
+  | "hide_window";
+
+export type EventName = "status";
+
+/**
+ * How a command reaches the backend. Resolves with the command's result as JSON text; rejects
+ * with the backend's one-line error text (a string).
+ */
+export interface Transport {
+  call(cmd: CommandName, args: Record<string, unknown>): Promise<string>;
+}
+
+interface KovaMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { kova?: KovaMessageHandler } };
+    /** Called by the backend for every event: the event's name and its payload as JSON text. */
+    __kova_emit?: (name: string, payload: string) => void;
+  }
+}
+
+/** The web view's script-message handler with reply. */
+export const webkitTransport: Transport = {
+  async call(cmd, args) {
+    const handler = window.webkit?.messageHandlers?.kova;
+    if (!handler) throw "the command bridge is not available";
+    let reply: unknown;
+    try {
+      reply = await handler.postMessage({ cmd, args });
+    } catch (e) {
+      // The backend rejects with an Error whose message is the whole error text; hand the text
+      // on unchanged so that it can be shown as is.
+      throw e instanceof Error ? e.message : typeof e === "string" ? e : String(e);
+    }
+    if (typeof reply !== "string") throw "invalid reply from the backend";
+    return reply;
+  },
+};
+
+let transport: Transport = webkitTransport;
+
+/** Replaces the transport (tests); returns the previous one. */
+export function setTransport(t: Transport): Transport {
+  const prev = transport;
+  transport = t;
+  return prev;
+}
+
+/** Invokes a backend command; resolves with its parsed result, rejects with an error string. */
+export async function invoke<T>(name: CommandName, args: Record<string, unknown> = {}): Promise<T> {
+  const text = await transport.call(name, args);
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    throw `invalid reply from the backend to ${name}`;
+  }
+}
+
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
+
+/**
+ * Delivers one backend event to the page's listeners. A payload that is not JSON is dropped
+ * (and logged): there is nothing sensible to show for it, and the next event will follow.
+ */
+export function dispatchEvent(name: string, payloadJson: string): void {
+  const set = listeners.get(name);
+  if (!set || set.size === 0) return;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(payloadJson);
+  } catch (e) {
+    console.warn(`dropping ${name} event with invalid JSON`, e);
+    return;
+  }
+  // Copy first: a listener may unsubscribe itself while we iterate.
+  for (const fn of [...set]) {
+    try {
+      fn(payload);
+    } catch (e) {
+      console.error(`${name} listener failed`, e);
+    }
+  }
+}
+
+if (typeof window !== "undefined") {
+  window.__kova_emit = dispatchEvent;
+}
+
+/** Subscribes to a backend event; resolves with the function that releases the subscription. */
+export function listen<T>(event: EventName, fn: (payload: T) => void): Promise<() => void> {
+  const wrapped: Listener = (p) => fn(p as T);
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  set.add(wrapped);
+  return Promise.resolve(() => {
+    listeners.get(event)?.delete(wrapped);
+  });
+}

@@ -1,0 +1,27 @@
+// An on/off control exposed to assistive technology as a switch. A press asks
+// for the opposite state; the owner decides whether it actually changes.
+
+export interface SwitchProps {
+  checked: boolean;
+  label: string;
+  disabled?: boolean;
+  onChange: (next: boolean) => void;
+}
+
+export function Switch({ checked, label, disabled = false, onChange }: SwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked ? "true" : "false"}
+      aria-label={label}
+      class={checked ? "switch on" : "switch"}
+      disabled={disabled}
+      onClick={() => {
+        if (!disabled) onChange(!checked);
+      }}
+    >
+      <span class="knob" aria-hidden="true" />
+    </button>
+  );
+}

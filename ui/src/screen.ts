@@ -1,0 +1,66 @@
+// Which screen the body shows and how the header pill reads: pure functions of the page state,
+// so that every case can be checked as a table.
+import type { LocalInfo, LocalStatus, StatusSnapshot } from "./types";
+
+export type View = "main" | "settings";
+
+export type Screen =
+  | { kind: "connecting" }
+  | { kind: "agent-missing"; socketPath: string; error: string | null }
+  | { kind: "settings"; snapshot: StatusSnapshot }
+  | { kind: "agent-error"; error: string | null }
+  | { kind: "sign-in" }
+  | { kind: "starting"; controlUrl: string | null; status: LocalStatus }
+  | { kind: "devices"; status: LocalStatus }
+  | { kind: "paused" }
+  | { kind: "empty" };
+
+export function selectScreen(snapshot: StatusSnapshot | null, view: View): Screen {
+  if (!snapshot) return { kind: "connecting" };
+  if (!snapshot.agent_present) {
+    return { kind: "agent-missing", socketPath: snapshot.socket_path, error: snapshot.error };
+  }
+  // Settings stay usable while the agent answers but its status is broken.
+  if (view === "settings") return { kind: "settings", snapshot };
+  const status = snapshot.status;
+  if (!status) return { kind: "agent-error", error: snapshot.error };
+  switch (status.state) {
+    case "needs_login":
+      return { kind: "sign-in" };
+    case "starting":
+      return { kind: "starting", controlUrl: controlUrlOf(snapshot.info), status };
+    case "running":
+      return { kind: "devices", status };
+    case "stopped":
+      return { kind: "paused" };
+    default:
+      return { kind: "empty" };
+  }
+}
+
+/** The control server URL, or null when the info or its URL is missing or empty. */
+export function controlUrlOf(info: LocalInfo | null | undefined): string | null {
+  const url = info?.control_url;
+  return typeof url === "string" && url !== "" ? url : null;
+}
+
+export interface Pill {
+  /** The state class next to `pill`; empty for none. */
+  cls: string;
+  text: string;
+}
+
+const pillByState: Record<string, Pill> = {
+  running: { cls: "running", text: "connected" },
+  starting: { cls: "starting", text: "starting" },
+  stopped: { cls: "stopped", text: "stopped" },
+  needs_login: { cls: "needs_login", text: "needs login" },
+};
+
+export function statusPill(snapshot: StatusSnapshot | null): Pill {
+  if (!snapshot) return { cls: "", text: "connecting…" };
+  if (!snapshot.agent_present) return { cls: "missing", text: "agent not running" };
+  if (!snapshot.status) return { cls: "missing", text: "agent error" };
+  const state = String(snapshot.status.state);
+  return Object.hasOwn(pillByState, state) ? pillByState[state]! : { cls: state, text: "" };
+}

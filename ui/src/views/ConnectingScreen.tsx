@@ -1,0 +1,9 @@
+/** Shown until the first snapshot arrives. */
+export function ConnectingScreen() {
+  return (
+    <div class="center">
+      <div class="spinner" aria-hidden="true" />
+      <p>Connecting to the local agent…</p>
+    </div>
+  );
+}

@@ -1,0 +1,133 @@
+import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { AddressChip } from "../components/AddressChip";
+import { BodyScrollContext } from "../components/bodyScroll";
+import { Card } from "../components/Card";
+import { sortPeers, tagLabel } from "../format";
+import type { LocalStatus } from "../types";
+import { PeerRow } from "./PeerRow";
+
+/** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
+export const ROW_PITCH = 72;
+/** Rows drawn above and below the visible ones, so a quick scroll shows no gap. */
+export const OVERSCAN = 6;
+/** Assumed viewport while the page has no layout yet (the window's height). */
+const FALLBACK_VIEWPORT = 560;
+
+export interface DevicesViewProps {
+  status: LocalStatus;
+}
+
+/** This device and its peers, while the data plane runs. */
+export function DevicesView({ status }: DevicesViewProps) {
+  const self = status.self_node;
+  const peers = status.peers;
+  const sorted = useMemo(() => sortPeers(peers), [peers]);
+  const online = useMemo(() => peers.reduce((n, p) => (p.online === true ? n + 1 : n), 0), [peers]);
+
+  return (
+    <div class="devices">
+      {self && (
+        <Card title="This device">
+          <div class="name">{self.name}</div>
+          <AddressChip address={self.ip} />
+          {self.tags.length > 0 && (
+            <div class="tags">
+              {self.tags.map((t, i) => (
+                <span class="tag" key={i}>
+                  {tagLabel(t)}
+                </span>
+              ))}
+            </div>
+          )}
+        </Card>
+      )}
+      <h2 class="section-title">
+        <span>Peers</span>
+        <span>
+          {online}/{peers.length} online
+        </span>
+      </h2>
+      {sorted.length === 0 ? (
+        <p class="peers-empty">No other devices in your network yet.</p>
+      ) : (
+        <PeerList peers={sorted} />
+      )}
+    </div>
+  );
+}
+
+interface Range {
+  start: number;
+  end: number;
+}
+
+/**
+ * The peer rows, windowed: only the rows in view (plus overscan) exist in the document, placed
+ * absolutely in a box as tall as the whole list. Rebuilding thousands of rows costs seconds of
+ * layout; this keeps a 10,000-peer network as quick as a small one.
+ */
+function PeerList({ peers }: { peers: ReturnType<typeof sortPeers> }) {
+  const body = useContext(BodyScrollContext);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [range, setRange] = useState<Range>(() => visibleRange(0, FALLBACK_VIEWPORT, peers.length));
+  const count = peers.length;
+
+  const measure = () => {
+    const list = listRef.current;
+    let next: Range;
+    if (!body || !list) {
+      next = visibleRange(0, FALLBACK_VIEWPORT, count);
+    } else {
+      // Where the viewport sits relative to the top of the list.
+      const offset = body.getBoundingClientRect().top - list.getBoundingClientRect().top;
+      const height = body.clientHeight > 0 ? body.clientHeight : FALLBACK_VIEWPORT;
+      next = visibleRange(offset, height, count);
+    }
+    setRange((prev) => (prev.start === next.start && prev.end === next.end ? prev : next));
+  };
+  const measureRef = useRef(measure);
+  measureRef.current = measure;
+
+  useLayoutEffect(() => measureRef.current(), [count, body]);
+
+  useEffect(() => {
+    if (!body) return;
+    let frame = 0;
+    const onScroll = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        measureRef.current();
+      });
+    };
+    body.addEventListener("scroll", onScroll, { passive: true });
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(onScroll) : null;
+    ro?.observe(body);
+    return () => {
+      body.removeEventListener("scroll", onScroll);
+      ro?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [body]);
+
+  const rows = [];
+  const end = Math.min(range.end, count);
+  for (let i = range.start; i < end; i++) {
+    const p = peers[i]!;
+    rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} />);
+  }
+  return (
+    <div class="peer-list" ref={listRef} role="list" aria-label="Peers" style={{ height: `${count * ROW_PITCH}px` }}>
+      {rows}
+    </div>
+  );
+}
+
+/** Rows [start, end) that meet a viewport `height` px tall starting `offset` px into the list. */
+export function visibleRange(offset: number, height: number, count: number): Range {
+  const first = Math.floor(offset / ROW_PITCH) - OVERSCAN;
+  const last = Math.ceil((offset + height) / ROW_PITCH) + OVERSCAN;
+  const start = Math.max(0, Math.min(count, first));
+  const end = Math.max(start, Math.min(count, last));
+  return { start, end };
+}

@@ -1,0 +1,49 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { getPrefs, setPrefs } from "../commands";
+import { errorText } from "../errors";
+import { showToast } from "../toast";
+
+export interface PausedViewProps {
+  onChanged: () => void;
+}
+
+/** Signed in but the data plane is stopped; Connect asks the agent to run again. */
+export function PausedView({ onChanged }: PausedViewProps) {
+  const [busy, setBusy] = useState(false);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  const connect = async () => {
+    setBusy(true);
+    try {
+      const prefs = await getPrefs();
+      // The whole record goes back: only want_running changes.
+      await setPrefs({ ...prefs, want_running: true });
+      onChanged();
+    } catch (e) {
+      showToast(errorText(e));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  return (
+    <div class="center">
+      <h1>Kova is paused</h1>
+      <p>You are logged in, but the data plane is stopped. Your devices cannot reach this machine.</p>
+      <button
+        type="button"
+        class="btn primary big connect-btn"
+        disabled={busy}
+        onClick={() => void connect()}
+      >
+        {busy ? "Connecting…" : "Connect"}
+      </button>
+    </div>
+  );
+}
