@@ -1,0 +1,86 @@
+// NodeKey text form: "nodekey:" followed by canonical, padded standard base64 of 32 bytes.
+#include <string_view>
+
+#include "local/records.hpp"
+
+namespace kova {
+
+namespace {
+
+constexpr std::string_view kPrefix = "nodekey:";
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Canonical padded base64 only: length a multiple of four, "=" only as the last one or two
+// characters of the last quantum, and the unused bits of the last character zero.
+std::optional<std::string> decode_base64(std::string_view in) {
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  for (std::size_t q = 0; q < in.size(); q += 4) {
+    const bool last = q + 4 == in.size();
+    std::size_t pad = 0;
+    if (last && in[q + 3] == '=') pad = in[q + 2] == '=' ? 2 : 1;
+    int v[4] = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < 4 - pad; ++k) {
+      v[k] = sextet(in[q + k]);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned bits = (static_cast<unsigned>(v[0]) << 18) |
+                          (static_cast<unsigned>(v[1]) << 12) | (static_cast<unsigned>(v[2]) << 6) |
+                          static_cast<unsigned>(v[3]);
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (pad == 2) {
+      if ((v[1] & 0x0F) != 0) return std::nullopt;
+      continue;
+    }
+    out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (pad == 1) {
+      if ((v[2] & 0x03) != 0) return std::nullopt;
+      continue;
+    }
+    out.push_back(static_cast<char>(bits & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<NodeKey, std::string> NodeKey::parse(std::string_view text) {
+  if (!text.starts_with(kPrefix)) return std::unexpected("missing `nodekey:` prefix");
+  const auto bytes = decode_base64(text.substr(kPrefix.size()));
+  if (!bytes) return std::unexpected("invalid base64");
+  if (bytes->size() != 32) {
+    return std::unexpected("wrong length: expected 32 bytes, got " + std::to_string(bytes->size()));
+  }
+  NodeKey key;
+  for (std::size_t i = 0; i < 32; ++i) key.bytes[i] = static_cast<std::uint8_t>((*bytes)[i]);
+  return key;
+}
+
+std::string NodeKey::to_string() const {
+  std::string out(kPrefix);
+  out.reserve(kPrefix.size() + 44);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned bits = static_cast<unsigned>(bytes[i]) << 16;
+    if (n > 1) bits |= static_cast<unsigned>(bytes[i + 1]) << 8;
+    if (n > 2) bits |= bytes[i + 2];
+    out.push_back(kAlphabet[(bits >> 18) & 63]);
+    out.push_back(kAlphabet[(bits >> 12) & 63]);
+    out.push_back(n > 1 ? kAlphabet[(bits >> 6) & 63] : '=');
+    out.push_back(n > 2 ? kAlphabet[bits & 63] : '=');
+  }
+  return out;
+}
+
+}  // namespace kova

@@ -1,0 +1,264 @@
+// Compact encoders: members in table order, optional members as null except the few that are
+// left out when absent. Text that is not valid UTF-8 is written with U+FFFD replacements so that
+// the output is always valid JSON.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "local/client.hpp"
+#include "local/records.hpp"
+#include "local/text.hpp"
+
+namespace kova {
+
+namespace {
+
+class JsonWriter {
+ public:
+  JsonWriter() : writer_(buffer_) {}
+
+  void begin_object() { writer_.StartObject(); }
+  void end_object() { writer_.EndObject(); }
+  void begin_array() { writer_.StartArray(); }
+  void end_array() { writer_.EndArray(); }
+  void key(std::string_view name) {
+    writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  }
+  void text(std::string_view value) {
+    if (text::is_utf8(value)) {
+      writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    } else {
+      const std::string repaired = utf8_lossy(value);
+      writer_.String(repaired.data(), static_cast<rapidjson::SizeType>(repaired.size()));
+    }
+  }
+  void boolean(bool value) { writer_.Bool(value); }
+  void number(std::uint64_t value) { writer_.Uint64(value); }
+  void null() { writer_.Null(); }
+
+  std::string take() { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
+
+void write(JsonWriter& w, std::string_view value) {
+  w.text(value);
+}
+void write(JsonWriter& w, const std::string& value) {
+  w.text(value);
+}
+void write(JsonWriter& w, bool value) {
+  w.boolean(value);
+}
+void write(JsonWriter& w, std::uint64_t value) {
+  w.number(value);
+}
+void write(JsonWriter& w, std::uint32_t value) {
+  w.number(value);
+}
+void write(JsonWriter& w, std::uint16_t value) {
+  w.number(value);
+}
+void write(JsonWriter& w, const Ipv4Addr& value) {
+  w.text(to_string(value));
+}
+void write(JsonWriter& w, const SocketAddr& value) {
+  w.text(to_string(value));
+}
+void write(JsonWriter& w, const NodeKey& value) {
+  w.text(value.to_string());
+}
+void write(JsonWriter& w, AgentState value) {
+  w.text(to_string(value));
+}
+
+template <class T>
+void write(JsonWriter& w, const std::vector<T>& values) {
+  w.begin_array();
+  for (const auto& value : values) write(w, value);
+  w.end_array();
+}
+
+template <class T>
+void write(JsonWriter& w, const std::optional<T>& value) {
+  if (value) {
+    write(w, *value);
+  } else {
+    w.null();
+  }
+}
+
+template <class T>
+void member(JsonWriter& w, std::string_view name, const T& value) {
+  w.key(name);
+  write(w, value);
+}
+
+// For the members that are left out rather than written as null.
+template <class T>
+void member_if_present(JsonWriter& w, std::string_view name, const std::optional<T>& value) {
+  if (value) member(w, name, *value);
+}
+
+void write(JsonWriter& w, const SelfStatus& self) {
+  w.begin_object();
+  member(w, "name", self.name);
+  member(w, "ip", self.ip);
+  member(w, "key", self.key);
+  member(w, "tags", self.tags);
+  w.end_object();
+}
+
+void write(JsonWriter& w, const PathStatus& path) {
+  w.begin_object();
+  switch (path.kind) {
+    case PathStatus::Kind::Direct:
+      member(w, "kind", std::string_view("direct"));
+      member(w, "addr", path.addr);
+      break;
+    case PathStatus::Kind::Relay:
+      member(w, "kind", std::string_view("relay"));
+      member(w, "id", path.id);
+      break;
+    case PathStatus::Kind::None:
+      member(w, "kind", std::string_view("none"));
+      break;
+  }
+  w.end_object();
+}
+
+void write(JsonWriter& w, const PeerStatus& peer) {
+  w.begin_object();
+  member(w, "name", peer.name);
+  member(w, "ip", peer.ip);
+  member(w, "key", peer.key);
+  member(w, "tags", peer.tags);
+  member(w, "online", peer.online);
+  member(w, "path", peer.path);
+  member(w, "last_handshake_secs", peer.last_handshake_secs);
+  member(w, "tx_bytes", peer.tx_bytes);
+  member(w, "rx_bytes", peer.rx_bytes);
+  member(w, "candidates", peer.candidates);
+  w.end_object();
+}
+
+void write(JsonWriter& w, const LocalStatus& status) {
+  w.begin_object();
+  member(w, "updated_at", status.updated_at);
+  member(w, "state", status.state);
+  member(w, "self_node", status.self_node);
+  member(w, "listen", status.listen);
+  member(w, "home_relay", status.home_relay);
+  member(w, "home_relay_transport", status.home_relay_transport);
+  member(w, "netmap_version", status.netmap_version);
+  member(w, "control_reachable", status.control_reachable);
+  member(w, "peers", status.peers);
+  member_if_present(w, "dns", status.dns);
+  member(w, "policy_dropped", status.policy_dropped);
+  member(w, "filter_enabled", status.filter_enabled);
+  w.end_object();
+}
+
+void write(JsonWriter& w, const LocalInfo& info) {
+  w.begin_object();
+  member(w, "version", info.version);
+  member(w, "state_dir", info.state_dir);
+  member(w, "control_url", info.control_url);
+  member(w, "enrolled", info.enrolled);
+  member(w, "node_name", info.node_name);
+  member(w, "node_ip", info.node_ip);
+  member(w, "node_key", info.node_key);
+  member(w, "tun", info.tun);
+  member(w, "os", info.os);
+  member(w, "arch", info.arch);
+  w.end_object();
+}
+
+template <class T>
+std::string encode(const T& value) {
+  JsonWriter w;
+  write(w, value);
+  return w.take();
+}
+
+}  // namespace
+
+std::string to_json(const LocalStatus& value) {
+  return encode(value);
+}
+std::string to_json(const LocalInfo& value) {
+  return encode(value);
+}
+
+std::string to_json(const Prefs& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "want_running", value.want_running);
+  member(w, "stun_servers", value.stun_servers);
+  member_if_present(w, "mtu", value.mtu);
+  member_if_present(w, "accept_dns", value.accept_dns);
+  member_if_present(w, "filter", value.filter);
+  w.end_object();
+  return w.take();
+}
+
+std::string to_json(const EmailLoginStarted& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "challenge_id", value.challenge_id);
+  member(w, "expires_in", value.expires_in);
+  w.end_object();
+  return w.take();
+}
+
+std::string to_json(const LoginRequest& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "control_url", value.control_url);
+  member(w, "auth_key", value.auth_key);
+  member(w, "hostname", value.hostname);
+  member(w, "force", value.force);
+  w.end_object();
+  return w.take();
+}
+
+std::string to_json(const EmailLoginStartRequest& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "control_url", value.control_url);
+  member(w, "email", value.email);
+  member(w, "hostname", value.hostname);
+  member(w, "force", value.force);
+  w.end_object();
+  return w.take();
+}
+
+std::string to_json(const EmailLoginVerifyRequest& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "challenge_id", value.challenge_id);
+  member(w, "code", value.code);
+  w.end_object();
+  return w.take();
+}
+
+std::string to_json(const StatusSnapshot& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "socket_path", value.socket_path);
+  member(w, "agent_present", value.agent_present);
+  member(w, "status", value.status);
+  member(w, "info", value.info);
+  member(w, "error", value.error);
+  w.end_object();
+  return w.take();
+}
+
+std::string json_string(std::string_view text) {
+  JsonWriter w;
+  w.text(text);
+  return w.take();
+}
+
+}  // namespace kova
