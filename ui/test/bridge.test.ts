@@ -1,0 +1,127 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke, listen, setTransport, webkitTransport } from "../src/bridge";
+import * as commands from "../src/commands";
+import { errorText } from "../src/errors";
+import { installFakeBridge } from "./fakeBridge";
+import { makePrefs } from "./fixtures";
+
+describe("the web view transport", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  const withHandler = (postMessage: (m: unknown) => Promise<unknown>) => {
+    window.webkit = { messageHandlers: { kova: { postMessage } } };
+    setTransport(webkitTransport);
+  };
+
+  it("posts the command and its arguments and parses the JSON text it gets back", async () => {
+    const post = vi.fn(async () => '{"b":1,"a":[true,null]}');
+    withHandler(post);
+    await expect(invoke("get_prefs", { x: 1 })).resolves.toEqual({ b: 1, a: [true, null] });
+    expect(post).toHaveBeenCalledWith({ cmd: "get_prefs", args: { x: 1 } });
+  });
+
+  it("sends an empty argument object when there are none", async () => {
+    const post = vi.fn(async () => "null");
+    withHandler(post);
+    await invoke("logout");
+    expect(post).toHaveBeenCalledWith({ cmd: "logout", args: {} });
+  });
+
+  it("rejects with the backend's error text, unchanged", async () => {
+    withHandler(async () => {
+      throw new Error("agent returned HTTP 401: bad key");
+    });
+    const err: unknown = await invoke("login").catch((e: unknown) => e);
+    expect(err).toBe("agent returned HTTP 401: bad key");
+    expect(errorText(err)).toBe("agent returned HTTP 401: bad key");
+  });
+
+  it.each<[string, unknown]>([
+    ["not JSON", "{oops"],
+    ["not text", { a: 1 }],
+  ])("fails cleanly on a reply that is %s", async (_, reply) => {
+    withHandler(async () => reply);
+    await expect(invoke("get_status")).rejects.toMatch(/invalid reply from the backend/);
+  });
+
+  it("fails cleanly outside the web view", async () => {
+    setTransport(webkitTransport);
+    await expect(invoke("get_status")).rejects.toBe("the command bridge is not available");
+  });
+});
+
+describe("events", () => {
+  it("delivers each payload the backend emits until released", async () => {
+    const got: unknown[] = [];
+    const un = await listen("status", (p) => got.push(p));
+    window.__kova_emit?.("status", '{"agent_present":true}');
+    window.__kova_emit?.("other", '{"x":1}');
+    un();
+    window.__kova_emit?.("status", '{"agent_present":false}');
+    expect(got).toEqual([{ agent_present: true }]);
+  });
+
+  it("drops a payload that is not JSON and keeps listening", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const got: unknown[] = [];
+    const un = await listen("status", (p) => got.push(p));
+    window.__kova_emit?.("status", "{not json");
+    window.__kova_emit?.("status", "1");
+    un();
+    expect(got).toEqual([1]);
+    expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe("command wrappers", () => {
+  it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
+    ["getStatus", () => commands.getStatus(), "get_status", {}],
+    [
+      "login",
+      () => commands.login({ controlUrl: "https://c", authKey: "k", hostname: null }),
+      "login",
+      { controlUrl: "https://c", authKey: "k", hostname: null, force: false },
+    ],
+    [
+      "loginEmailStart",
+      () => commands.loginEmailStart({ controlUrl: "https://c", email: "a@b", hostname: "box", force: true }),
+      "login_email_start",
+      { controlUrl: "https://c", email: "a@b", hostname: "box", force: true },
+    ],
+    [
+      "loginEmailVerify",
+      () => commands.loginEmailVerify({ challengeId: "ch", code: "012345" }),
+      "login_email_verify",
+      { challengeId: "ch", code: "012345" },
+    ],
+    ["logout", () => commands.logout(), "logout", {}],
+    ["getPrefs", () => commands.getPrefs(), "get_prefs", {}],
+    [
+      "setPrefs",
+      () => commands.setPrefs(makePrefs({ mtu: 1280 })),
+      "set_prefs",
+      { prefs: { want_running: true, stun_servers: [], mtu: 1280 } },
+    ],
+    ["getLogs", () => commands.getLogs(), "get_logs", {}],
+    ["copyText", () => commands.copyText("t"), "copy_text", { text: "t" }],
+    ["openUrl", () => commands.openUrl("https://u"), "open_url", { url: "https://u" }],
+    ["hideWindow", () => commands.hideWindow(), "hide_window", {}],
+  ])("%s sends exactly its arguments", async (_, call, cmd, args) => {
+    const bridge = installFakeBridge();
+    bridge.reply(cmd as never, { ok: null });
+    await call();
+    expect(bridge.calls).toEqual([{ cmd, args }]);
+    bridge.restore();
+  });
+
+  it.each<[string, string | null]>([
+    ["  my-box \t", "my-box"],
+    ["   ", null],
+    ["", null],
+    ["a b", "a b"],
+  ])("deviceHostname(%j) is %j", (field, name) => {
+    expect(commands.deviceHostname(field)).toBe(name);
+  });
+});

@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { selectScreen, statusPill, type View } from "../src/screen";
+import type { StatusSnapshot } from "../src/types";
+import { makeInfo, makeSnapshot, makeStatus } from "./fixtures";
+
+const running = makeSnapshot();
+const absent = makeSnapshot({ agent_present: false, status: null, error: "agent socket not found" });
+const broken = makeSnapshot({ status: null, error: "agent returned HTTP 500: x" });
+const state = (s: string, extra: Partial<StatusSnapshot> = {}) =>
+  makeSnapshot({ status: makeStatus({ state: s as never }), ...extra });
+
+describe("screen selection and pill", () => {
+  it.each<[string, StatusSnapshot | null, View, string, string, string]>([
+    // name, snapshot, view, screen, pill class, pill text
+    ["no snapshot yet", null, "main", "connecting", "", "connecting…"],
+    ["no snapshot, in settings", null, "settings", "connecting", "", "connecting…"],
+    ["agent absent", absent, "main", "agent-missing", "missing", "agent not running"],
+    ["agent absent beats settings", absent, "settings", "agent-missing", "missing", "agent not running"],
+    ["settings beats a broken status", broken, "settings", "settings", "missing", "agent error"],
+    ["broken status", broken, "main", "agent-error", "missing", "agent error"],
+    ["needs login", state("needs_login"), "main", "sign-in", "needs_login", "needs login"],
+    ["starting", state("starting"), "main", "starting", "starting", "starting"],
+    ["running", running, "main", "devices", "running", "connected"],
+    ["running, in settings", running, "settings", "settings", "running", "connected"],
+    ["stopped", state("stopped"), "main", "paused", "stopped", "stopped"],
+    ["an unknown state", state("sleeping"), "main", "empty", "sleeping", ""],
+  ])("%s", (_, snap, view, screen, cls, text) => {
+    expect(selectScreen(snap, view).kind).toBe(screen);
+    expect(statusPill(snap)).toEqual({ cls, text });
+  });
+
+  it("hands each view what it needs", () => {
+    expect(selectScreen(absent, "main")).toEqual({
+      kind: "agent-missing",
+      socketPath: absent.socket_path,
+      error: "agent socket not found",
+    });
+    expect(selectScreen(broken, "main")).toEqual({ kind: "agent-error", error: "agent returned HTTP 500: x" });
+  });
+
+  it.each<[string, StatusSnapshot, string | null]>([
+    ["the info's URL", state("starting"), "https://control.example.com"],
+    ["none without info", state("starting", { info: null }), null],
+    ["none without a URL", state("starting", { info: makeInfo({ control_url: null }) }), null],
+    ["none for an empty URL", state("starting", { info: makeInfo({ control_url: "" }) }), null],
+  ])("the starting view gets %s", (_, snap, url) => {
+    const s = selectScreen(snap, "main");
+    expect(s.kind === "starting" && s.controlUrl).toBe(url);
+  });
+});
