@@ -1,0 +1,212 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../src/App";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { makeInfo, makeSnapshot, makeStatus } from "./fixtures";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  bridge.reply("hide_window", { ok: null });
+});
+afterEach(() => {
+  cleanup();
+  bridge.restore();
+});
+
+const pill = () => document.querySelector<HTMLElement>(".pill")!;
+const gear = () => screen.queryByRole("button", { name: "Settings" });
+const footer = () => document.querySelector<HTMLElement>(".footer");
+const escape = () => fireEvent.keyDown(document, { key: "Escape" });
+
+const absent = makeSnapshot({ agent_present: false, status: null, info: null, error: "agent socket not found" });
+
+describe("boot", () => {
+  it("shows the connecting screen until the first snapshot, then follows it", async () => {
+    const held = bridge.hold("get_status");
+    render(<App />);
+    expect(screen.getByText("Connecting to the local agent…")).toBeTruthy();
+    expect(pill().className).toBe("pill");
+    expect(pill().textContent).toBe("connecting…");
+    expect(gear()).toBeNull();
+    expect(footer()).toBeNull();
+
+    act(() => held.resolve(makeSnapshot()));
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    expect(pill().className).toBe("pill running");
+    expect(bridge.calls).toEqual([{ cmd: "get_status", args: {} }]);
+  });
+
+  it("stays connecting and toasts when the first status fails", async () => {
+    bridge.reply("get_status", { err: "backend gone" });
+    render(<App />);
+    await screen.findByText("backend gone");
+    expect(screen.getByText("Connecting to the local agent…")).toBeTruthy();
+    expect(pill().textContent).toBe("connecting…");
+  });
+
+  it("takes whatever arrives last, event or reply", async () => {
+    const held = bridge.hold("get_status");
+    render(<App />);
+    act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
+    expect(pill().textContent).toBe("stopped");
+    // An older reply arriving after a newer event still wins: nothing compares snapshots.
+    act(() => held.resolve(makeSnapshot({ status: makeStatus({ state: "needs_login" }) })));
+    await waitFor(() => expect(pill().textContent).toBe("needs login"));
+    act(() => bridge.emit("status", makeSnapshot()));
+    expect(pill().textContent).toBe("connected");
+  });
+
+  it("ignores events after teardown", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    const { unmount } = render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    unmount();
+    // Would throw or warn if a torn-down page still took the event.
+    expect(() => bridge.emit("status", absent)).not.toThrow();
+  });
+});
+
+describe("agent absent", () => {
+  it("offers neither settings nor footer", async () => {
+    bridge.reply("get_status", { ok: absent });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("agent not running"));
+    expect(pill().className).toBe("pill missing");
+    expect(gear()).toBeNull();
+    expect(footer()).toBeNull();
+  });
+
+  it("leaves settings when the agent goes and stays on main when it returns", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(gear()).not.toBeNull());
+    fireEvent.click(gear()!);
+    expect(document.querySelector(".brand")!.textContent).toBe("Settings");
+    expect(footer()).toBeNull();
+
+    act(() => bridge.emit("status", absent));
+    expect(document.querySelector(".brand")!.textContent).toBe("Kova");
+    act(() => bridge.emit("status", makeSnapshot()));
+    expect(document.querySelector(".brand")!.textContent).toBe("Kova");
+    expect(gear()).not.toBeNull();
+  });
+});
+
+describe("broken status", () => {
+  it("keeps settings reachable but shows no footer", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot({ status: null, error: "agent returned HTTP 500: x" }) });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("agent error"));
+    expect(pill().className).toBe("pill missing");
+    expect(footer()).toBeNull();
+    fireEvent.click(gear()!);
+    expect(document.querySelector(".brand")!.textContent).toBe("Settings");
+    expect(screen.getByRole("button", { name: "Back" })).toBeTruthy();
+  });
+});
+
+describe("footer", () => {
+  it.each<[string, Partial<Parameters<typeof makeStatus>[0]>, string[]]>([
+    ["values", { home_relay: 3, netmap_version: 12, control_reachable: true }, ["relay 3", "netmap v12", "control ok"]],
+    ["missing values", { home_relay: null, netmap_version: null, control_reachable: false }, ["relay –", "netmap v–", "control unreachable"]],
+  ])("shows the %s", async (_, fields, texts) => {
+    bridge.reply("get_status", { ok: makeSnapshot({ status: makeStatus(fields) }) });
+    render(<App />);
+    await waitFor(() => expect(footer()).not.toBeNull());
+    expect(screen.getByTitle("Home relay").textContent).toBe(texts[0]);
+    expect(screen.getByTitle("Netmap version").textContent).toBe(texts[1]);
+    const control = screen.getByTitle("Control plane");
+    expect(control.textContent).toBe(texts[2]);
+    expect(control.querySelector(fields.control_reachable ? ".ok" : ".bad")).not.toBeNull();
+  });
+
+  it("is shown under the sign-in view too, and without a portal link when there is no URL", async () => {
+    bridge.reply("get_status", {
+      ok: makeSnapshot({ status: makeStatus({ state: "needs_login" }), info: makeInfo({ control_url: "" }) }),
+    });
+    render(<App />);
+    await waitFor(() => expect(footer()).not.toBeNull());
+    expect(screen.queryByText("portal ↗")).toBeNull();
+  });
+
+  it("opens the portal in the desktop's browser, never in the page, and toasts a failure", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot({ info: makeInfo({ control_url: "https://portal.example" }) }) });
+    bridge.reply("open_url", { err: "no browser" });
+    render(<App />);
+    const link = await screen.findByText("portal ↗");
+    expect(link.getAttribute("title")).toBe("https://portal.example");
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    await screen.findByText("no browser");
+    expect(bridge.callsOf("open_url")).toEqual([{ cmd: "open_url", args: { url: "https://portal.example" } }]);
+  });
+});
+
+describe("Escape", () => {
+  it("hides the window from main, even while connecting", async () => {
+    bridge.hold("get_status");
+    render(<App />);
+    escape();
+    await waitFor(() => expect(bridge.callsOf("hide_window")).toHaveLength(1));
+  });
+
+  it("goes back from settings, then hides; also from inside a text field", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(gear()).not.toBeNull());
+    fireEvent.click(gear()!);
+    const field = document.createElement("input");
+    document.body.append(field);
+    field.focus();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(document.querySelector(".brand")!.textContent).toBe("Kova");
+    expect(bridge.callsOf("hide_window")).toHaveLength(0);
+    escape();
+    await waitFor(() => expect(bridge.callsOf("hide_window")).toHaveLength(1));
+    field.remove();
+  });
+
+  it("ignores a failing hide", async () => {
+    bridge.reply("hide_window", { err: "no window" });
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    escape();
+    await waitFor(() => expect(bridge.callsOf("hide_window")).toHaveLength(1));
+    expect(screen.queryByText("no window")).toBeNull();
+  });
+
+  it("ignores other keys", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    fireEvent.keyDown(document, { key: "Enter" });
+    fireEvent.keyDown(document, { key: "Esc" });
+    expect(bridge.callsOf("hide_window")).toHaveLength(0);
+  });
+});
+
+describe("screens", () => {
+  it("draws the devices of a running agent, with markup-looking names as text", async () => {
+    const evil = "<img src=x onerror=alert(1)>";
+    bridge.reply("get_status", {
+      ok: makeSnapshot({ status: makeStatus({ peers: [] , self_node: { name: evil, ip: "100.64.0.1", key: "k", tags: [] } }) }),
+    });
+    render(<App />);
+    await screen.findByText("No other devices in your network yet.");
+    expect(screen.getByText(evil)).toBeTruthy();
+    expect(document.querySelector("img")).toBeNull();
+  });
+
+  it("refreshes after the paused view's Connect", async () => {
+    bridge.replyOnce("get_status", { ok: makeSnapshot({ status: makeStatus({ state: "stopped" }) }) });
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    bridge.reply("get_prefs", { ok: { want_running: false, stun_servers: [] } });
+    bridge.reply("set_prefs", { ok: { want_running: true, stun_servers: [] } });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["get_status", "get_prefs", "set_prefs", "get_status"]);
+  });
+});
