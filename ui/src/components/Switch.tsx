@@ -1,5 +1,6 @@
 // An on/off control exposed to assistive technology as a switch. A press asks
-// for the opposite state; the owner decides whether it actually changes.
+// for the opposite state; the owner decides whether it actually changes. The
+// knob is drawn by the stylesheet.
 
 export interface SwitchProps {
   checked: boolean;
@@ -20,8 +21,6 @@ export function Switch({ checked, label, disabled = false, onChange }: SwitchPro
       onClick={() => {
         if (!disabled) onChange(!checked);
       }}
-    >
-      <span class="knob" aria-hidden="true" />
-    </button>
+    />
   );
 }

@@ -1,8 +1,48 @@
-// Placeholder until the sign-in forms land.
+// What the main view shows while the agent needs a sign-in: two ways to
+// enroll, as tabs. The form not selected is unmounted, so switching tabs
+// starts that form afresh (a pending code is forgotten).
+import { useState } from "preact/hooks";
+import { EmailSignInForm } from "./EmailSignInForm";
+import { KeySignInForm } from "./KeySignInForm";
+
 export interface SignInViewProps {
   onLoggedIn: () => void;
 }
 
-export function SignInView(_props: SignInViewProps) {
-  return <div class="center" />;
+type Tab = "email" | "key";
+
+const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
+  { id: "email", label: "Sign in with email" },
+  { id: "key", label: "Use a pre-auth key" },
+];
+
+export function SignInView({ onLoggedIn }: SignInViewProps) {
+  const [tab, setTab] = useState<Tab>("email");
+  return (
+    <div>
+      <div class="segmented" role="tablist" aria-label="Sign-in method">
+        {TABS.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            id={`signin-tab-${t.id}`}
+            aria-selected={tab === t.id ? "true" : "false"}
+            aria-controls="signin-panel"
+            class={tab === t.id ? "active" : undefined}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" id="signin-panel" aria-labelledby={`signin-tab-${tab}`}>
+        {tab === "email" ? (
+          <EmailSignInForm key="email" onLoggedIn={onLoggedIn} />
+        ) : (
+          <KeySignInForm key="key" onLoggedIn={onLoggedIn} />
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,253 @@
+// Sign-in by an e-mailed one-time code: a first form that asks the agent to
+// send the code, then a code form that verifies it. Both steps go to the
+// local agent, which talks to the control server.
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { deviceHostname, loginEmailStart, loginEmailVerify } from "../commands";
+import { EXAMPLE_EMAIL, DEFAULT_CONTROL_URL } from "../config";
+import { httpStatusOf } from "../errors";
+import { readLastLogin, writeLastLogin } from "../lastLogin";
+import { Card } from "../components/Card";
+import {
+  ControlServerField,
+  DeviceNameField,
+  ErrorBox,
+  PLAIN_INPUT,
+  ReEnrollBox,
+  failureText,
+  saysAlreadyEnrolled,
+  signInErrorText,
+} from "./signInParts";
+
+/** Seconds before another code may be requested. */
+export const RESEND_SECONDS = 30;
+const CODE_LENGTH = 6;
+
+export interface EmailSignInFormProps {
+  onLoggedIn: () => void;
+}
+
+export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
+  const [remembered] = useState(readLastLogin);
+  const [controlUrl, setControlUrl] = useState(remembered.controlUrl ?? DEFAULT_CONTROL_URL);
+  const [email, setEmail] = useState(remembered.email ?? "");
+  const [deviceName, setDeviceName] = useState("");
+  const [force, setForce] = useState(false);
+  const [challenge, setChallenge] = useState<string | null>(null);
+  const [sentTo, setSentTo] = useState("");
+  const [code, setCode] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [countdown, setCountdown] = useState(0);
+  // Refs, not state, for what the handlers must see at once: a second event
+  // may arrive before the redraw that would carry the new state.
+  const busyRef = useRef(false);
+  const lastSubmitted = useRef("");
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  // One tick per second while counting; lives here, not in the code form, so
+  // it keeps running when the user goes back to the first form.
+  useEffect(() => {
+    if (countdown <= 0) return;
+    const t = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
+    return () => clearTimeout(t);
+  }, [countdown]);
+
+  const begin = (): boolean => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    setError(null);
+    return true;
+  };
+  const end = () => {
+    busyRef.current = false;
+    if (mounted.current) setBusy(false);
+  };
+
+  const sendCode = async () => {
+    if (!begin()) return;
+    const url = controlUrl.trim();
+    const address = email.trim();
+    try {
+      const started = await loginEmailStart({
+        controlUrl: url,
+        email: address,
+        hostname: deviceHostname(deviceName),
+        force,
+      });
+      writeLastLogin(url, address);
+      if (!mounted.current) return;
+      setChallenge(started.challenge_id);
+      setSentTo(address);
+      setCode("");
+      lastSubmitted.current = "";
+      setCountdown(RESEND_SECONDS);
+    } catch (e) {
+      if (!mounted.current) return;
+      const text = failureText(e, "");
+      setError(signInErrorText(text));
+      if (saysAlreadyEnrolled(text)) setForce(true);
+    } finally {
+      end();
+    }
+  };
+
+  const codeInput = useRef<HTMLInputElement>(null);
+
+  const verify = async (digits: string) => {
+    if (busyRef.current || challenge === null || !/^\d{6}$/.test(digits)) return;
+    lastSubmitted.current = digits;
+    begin();
+    try {
+      await loginEmailVerify({ challengeId: challenge, code: digits });
+      if (mounted.current) onLoggedIn();
+    } catch (e) {
+      if (!mounted.current) return;
+      const text = failureText(e, digits);
+      setError(signInErrorText(text));
+      // After the redraw, so that the next digits typed replace the old ones.
+      setTimeout(() => codeInput.current?.select(), 0);
+      if (httpStatusOf(text) === 400) setChallenge(null);
+    } finally {
+      end();
+    }
+  };
+
+  const onCodeInput = (el: HTMLInputElement) => {
+    const digits = el.value.replace(/\D/g, "").slice(0, CODE_LENGTH);
+    // The state may not change (a letter typed), so put the field back by hand.
+    if (el.value !== digits) el.value = digits;
+    setCode(digits);
+    if (digits.length === CODE_LENGTH && digits !== lastSubmitted.current) void verify(digits);
+  };
+
+  if (challenge === null) {
+    return (
+      <Card title="Sign in to your network">
+        <form
+          onSubmit={(ev) => {
+            // The platform's validation has passed by the time this fires.
+            ev.preventDefault();
+            void sendCode();
+          }}
+        >
+          <ControlServerField value={controlUrl} onValue={setControlUrl} />
+          <EmailField value={email} onValue={setEmail} />
+          <DeviceNameField value={deviceName} onValue={setDeviceName} />
+          {force && <ReEnrollBox onClear={() => setForce(false)} />}
+          <ErrorBox text={error} />
+          <button
+            type="submit"
+            class="btn primary block"
+            disabled={busy || email.trim() === "" || controlUrl.trim() === ""}
+          >
+            {busy ? "Sending…" : "Send code"}
+          </button>
+          <p class="hint">
+            We email you a 6-digit code. This device is added to your network under your account, with the tags
+            your admin gave you.
+          </p>
+        </form>
+      </Card>
+    );
+  }
+
+  return (
+    <Card title="Enter your code">
+      <p class="hint" style={{ marginBottom: "12px" }}>
+        If <b>{sentTo}</b> may sign in to this network, a 6-digit code is on its way. It expires in 10 minutes.
+      </p>
+      <form
+        onSubmit={(ev) => {
+          ev.preventDefault();
+          void verify(code);
+        }}
+      >
+        <label class="field">
+          <span>Code</span>
+          <CodeInput
+            inputRef={codeInput}
+            value={code}
+            readOnly={busy}
+            onInput={onCodeInput}
+          />
+        </label>
+        <ErrorBox text={error} />
+        <button type="submit" class="btn primary block" disabled={busy || code.length < CODE_LENGTH}>
+          {busy ? "Verifying…" : "Verify"}
+        </button>
+        <div class="row" style={{ marginTop: "10px" }}>
+          <button
+            type="button"
+            class="btn small"
+            disabled={busy}
+            onClick={() => {
+              setChallenge(null);
+              setError(null);
+            }}
+          >
+            Use a different email
+          </button>
+          <span class="spacer" />
+          <button type="button" class="btn small" disabled={busy || countdown > 0} onClick={() => void sendCode()}>
+            {countdown > 0 ? `Resend in ${countdown}s` : "Resend code"}
+          </button>
+        </div>
+      </form>
+    </Card>
+  );
+}
+
+function EmailField({ value, onValue }: { value: string; onValue: (v: string) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  // Focused each time the first form is shown, also when coming back from the code form.
+  useLayoutEffect(() => input.current?.focus(), []);
+  return (
+    <label class="field">
+      <span>Email</span>
+      <input
+        ref={input}
+        type="email"
+        required
+        placeholder={EXAMPLE_EMAIL}
+        autocomplete="email"
+        {...PLAIN_INPUT}
+        value={value}
+        onInput={(ev) => onValue(ev.currentTarget.value.trim())}
+      />
+    </label>
+  );
+}
+
+interface CodeInputProps {
+  inputRef: { current: HTMLInputElement | null };
+  value: string;
+  readOnly: boolean;
+  onInput: (el: HTMLInputElement) => void;
+}
+
+function CodeInput({ inputRef, value, readOnly, onInput }: CodeInputProps) {
+  useLayoutEffect(() => inputRef.current?.focus(), [inputRef]);
+  return (
+    <input
+      ref={inputRef}
+      type="text"
+      class="code-input"
+      placeholder="000000"
+      aria-label="6-digit code"
+      inputMode="numeric"
+      autocomplete="one-time-code"
+      {...PLAIN_INPUT}
+      maxLength={7}
+      readOnly={readOnly}
+      value={value}
+      onInput={(ev) => onInput(ev.currentTarget)}
+    />
+  );
+}

@@ -1,0 +1,113 @@
+// Sign-in with a pre-auth key. The key goes only to the local agent, exactly
+// as typed; the agent does the enrolling.
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { deviceHostname, login } from "../commands";
+import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
+import { readLastLogin } from "../lastLogin";
+import { Card } from "../components/Card";
+import {
+  ControlServerField,
+  DeviceNameField,
+  ErrorBox,
+  PLAIN_INPUT,
+  ReEnrollBox,
+  failureText,
+  saysAlreadyEnrolled,
+} from "./signInParts";
+
+export interface KeySignInFormProps {
+  onLoggedIn: () => void;
+}
+
+export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
+  // This form reads what the e-mail flow remembered but never writes it.
+  const [controlUrl, setControlUrl] = useState(() => readLastLogin().controlUrl ?? DEFAULT_CONTROL_URL);
+  const [authKey, setAuthKey] = useState("");
+  const [deviceName, setDeviceName] = useState("");
+  const [keyShown, setKeyShown] = useState(false);
+  const [force, setForce] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const busyRef = useRef(false);
+  const mounted = useRef(true);
+  const keyInput = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    keyInput.current?.focus();
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const logIn = async () => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    setError(null);
+    const key = authKey;
+    try {
+      await login({ controlUrl: controlUrl.trim(), authKey: key, hostname: deviceHostname(deviceName), force });
+      if (!mounted.current) return;
+      setAuthKey("");
+      onLoggedIn();
+    } catch (e) {
+      if (!mounted.current) return;
+      // The whole text, unmapped: only the key itself is masked if echoed.
+      const text = failureText(e, key);
+      setError(text);
+      if (saysAlreadyEnrolled(text)) setForce(true);
+    } finally {
+      busyRef.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  return (
+    <Card title="Log in with a pre-auth key">
+      <form
+        onSubmit={(ev) => {
+          ev.preventDefault();
+          void logIn();
+        }}
+      >
+        <ControlServerField value={controlUrl} onValue={setControlUrl} />
+        <div class="field">
+          <label class="caption" for="kova-auth-key">
+            Auth key
+          </label>
+          <div class="row">
+            <input
+              id="kova-auth-key"
+              ref={keyInput}
+              type={keyShown ? "text" : "password"}
+              class="mono grow"
+              required
+              placeholder={`${AUTH_KEY_PREFIX}…`}
+              autocomplete="off"
+              {...PLAIN_INPUT}
+              value={authKey}
+              onInput={(ev) => setAuthKey(ev.currentTarget.value)}
+            />
+            <button
+              type="button"
+              class="btn small"
+              aria-pressed={keyShown ? "true" : "false"}
+              onClick={() => setKeyShown((v) => !v)}
+            >
+              {keyShown ? "Hide" : "Show"}
+            </button>
+          </div>
+        </div>
+        <DeviceNameField value={deviceName} onValue={setDeviceName} />
+        {force && <ReEnrollBox onClear={() => setForce(false)} />}
+        <ErrorBox text={error} />
+        <button type="submit" class="btn primary block" disabled={busy || authKey.trim() === ""}>
+          {busy ? "Logging in…" : "Log in"}
+        </button>
+        <p class="hint">
+          Create an auth key in the portal under <b>Keys</b>. The key is sent only to the local agent, which enrolls
+          this device with the control server.
+        </p>
+      </form>
+    </Card>
+  );
+}
