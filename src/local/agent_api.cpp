@@ -1,0 +1,75 @@
+#include "local/agent_api.hpp"
+
+#include <chrono>
+
+namespace kova::agent {
+
+namespace {
+
+// Same socket, longer deadline: the agent talks to the control server before it answers.
+constexpr std::chrono::seconds kEmailTimeout{30};
+
+// The client is taken by value: the awaitable may run after the caller's argument is gone.
+template <class T, class Decoder>
+Result<T> fetch(AgentClient client, std::string_view method, std::string_view path,
+                std::optional<std::string> body, Decoder decoder) {
+  const std::optional<std::string_view> body_view =
+      body ? std::optional<std::string_view>(*body) : std::nullopt;
+  auto response = co_await client.request(method, path, body_view);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return decode_json(std::move(*response), decoder);
+}
+
+}  // namespace
+
+AgentClient email_client(const AgentClient& client) {
+  return AgentClient{client.socket_path, kEmailTimeout};
+}
+
+Result<LocalStatus> get_status(const AgentClient& client) {
+  return fetch<LocalStatus>(client, "GET", "/local/status", std::nullopt, decode_local_status);
+}
+
+Result<LocalInfo> get_info(const AgentClient& client) {
+  return fetch<LocalInfo>(client, "GET", "/local/info", std::nullopt, decode_local_info);
+}
+
+Result<std::string> get_logs(const AgentClient& client) {
+  return fetch<std::string>(client, "GET", "/local/logs", std::nullopt, [](std::string_view body) {
+    // What body_text gives: the text with invalid UTF-8 replaced.
+    return std::expected<std::string, std::string>(utf8_lossy(body));
+  });
+}
+
+Result<Prefs> get_prefs(const AgentClient& client) {
+  return fetch<Prefs>(client, "GET", "/local/prefs", std::nullopt, decode_prefs);
+}
+
+Result<Prefs> set_prefs(const AgentClient& client, const Prefs& prefs) {
+  return fetch<Prefs>(client, "PUT", "/local/prefs", to_json(prefs), decode_prefs);
+}
+
+Result<LocalInfo> login(const AgentClient& client, const LoginRequest& request) {
+  return fetch<LocalInfo>(client, "POST", "/local/login", to_json(request), decode_local_info);
+}
+
+Result<EmailLoginStarted> login_email_start(const AgentClient& client,
+                                            const EmailLoginStartRequest& request) {
+  return fetch<EmailLoginStarted>(email_client(client), "POST", "/local/login/email/start",
+                                  to_json(request), decode_email_login_started);
+}
+
+Result<LocalInfo> login_email_verify(const AgentClient& client,
+                                     const EmailLoginVerifyRequest& request) {
+  return fetch<LocalInfo>(email_client(client), "POST", "/local/login/email/verify",
+                          to_json(request), decode_local_info);
+}
+
+Result<std::monostate> logout(const AgentClient& client) {
+  // Only the status counts; the reply body is ignored.
+  return fetch<std::monostate>(client, "POST", "/local/logout", std::nullopt, [](std::string_view) {
+    return std::expected<std::monostate, std::string>(std::monostate{});
+  });
+}
+
+}  // namespace kova::agent

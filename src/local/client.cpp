@@ -1,0 +1,173 @@
+// One exchange with the agent: a fresh non-blocking Unix socket, the fixed request head, then
+// the reply framed by ResponseParser, all under a single deadline.
+#include "local/client.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <system_error>
+
+#include "local/records.hpp"
+#include "local/response_parser.hpp"
+#include "local/text.hpp"
+
+namespace kova {
+
+namespace {
+
+using Outcome = std::expected<AgentResponse, AgentError>;
+using Socket = asio::local::stream_protocol::socket;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::string request_head(std::string_view method, std::string_view path,
+                         std::optional<std::string_view> body) {
+  std::string head;
+  head.reserve(160 + path.size());
+  head.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
+  head.append(
+      "Host: kovalix\r\n"
+      "Connection: close\r\n"
+      "Accept: application/json, text/plain\r\n"
+      "User-Agent: kovalix-desktop/0.1.0\r\n");
+  if (body) {
+    head.append("Content-Type: application/json\r\nContent-Length: ")
+        .append(std::to_string(body->size()))
+        .append("\r\n");
+  } else if (method != "GET") {
+    head.append("Content-Length: 0\r\n");
+  }
+  head.append("\r\n");
+  return head;
+}
+
+// Only these mean that no agent is there; every other connect failure is an i/o error.
+AgentError connect_error(const std::error_code& ec, const std::string& path) {
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
+      ec == std::errc::operation_not_permitted || ec == std::errc::connection_refused) {
+    return AgentError::socket_not_found(path);
+  }
+  return AgentError::io(ec.message());
+}
+
+// Creates the socket close-on-exec (so that launched helpers never inherit it) and connects.
+asio::awaitable<std::optional<AgentError>> connect(Socket& socket, const std::string& path) {
+  // A Unix socket address holds at most sizeof(sun_path) - 1 bytes and no NUL: a NUL would
+  // silently name an abstract socket instead.
+  if (path.find('\0') != std::string::npos) {
+    co_return AgentError::io(std::make_error_code(std::errc::invalid_argument).message());
+  }
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    co_return AgentError::io(std::make_error_code(std::errc::filename_too_long).message());
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) co_return connect_error(std::error_code(errno, std::system_category()), path);
+  std::error_code ec;
+  socket.assign(asio::local::stream_protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    co_return connect_error(ec, path);
+  }
+  auto [connect_ec] =
+      co_await socket.async_connect(asio::local::stream_protocol::endpoint(path), kNoThrow);
+  if (connect_ec) co_return connect_error(connect_ec, path);
+  co_return std::nullopt;
+}
+
+asio::awaitable<Outcome> exchange(Socket& socket, const std::string& path, std::string_view method,
+                                  std::string_view target, std::optional<std::string_view> body) {
+  if (auto failure = co_await connect(socket, path)) co_return std::unexpected(*failure);
+
+  const std::string head = request_head(method, target, body);
+  if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow); ec) {
+    co_return std::unexpected(AgentError::io(ec.message()));
+  }
+  if (body && !body->empty()) {
+    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(*body), kNoThrow); ec) {
+      co_return std::unexpected(AgentError::io(ec.message()));
+    }
+  }
+
+  ResponseParser parser(method);
+  std::array<char, kReadChunk> chunk;
+  while (true) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), kNoThrow);
+    if (ec == asio::error::eof) co_return parser.end_of_stream();
+    if (ec) co_return std::unexpected(AgentError::io(ec.message()));
+    if (auto progress = parser.feed(std::string_view(chunk.data(), n))) {
+      co_return std::move(*progress);
+    }
+  }
+}
+
+// Runs on its own strand so that the exchange and its deadline never run at the same time on
+// two worker threads; whichever finishes first cancels the other, and the socket is closed
+// when this frame ends, on every path.
+asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanoseconds timeout,
+                                          std::string method, std::string target,
+                                          std::optional<std::string> body) {
+  using namespace asio::experimental::awaitable_operators;
+  try {
+    const auto executor = co_await asio::this_coro::executor;
+    Socket socket(executor);
+    asio::steady_timer deadline(executor);
+    deadline.expires_after(timeout);
+    const std::optional<std::string_view> body_view =
+        body ? std::optional<std::string_view>(*body) : std::nullopt;
+    auto outcome = co_await (exchange(socket, path, method, target, body_view) ||
+                             deadline.async_wait(kNoThrow));
+    if (outcome.index() == 1) co_return std::unexpected(AgentError::timeout());
+    co_return std::move(std::get<0>(outcome));
+  } catch (const std::exception& e) {
+    // Only resource exhaustion gets here (allocation, descriptor table); report, don't throw.
+    co_return std::unexpected(AgentError::io(e.what()));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<AgentResponse, AgentError>> AgentClient::request(
+    std::string_view method, std::string_view path, std::optional<std::string_view> body) const {
+  // The views may not outlive the caller's first suspension, so the exchange gets copies.
+  std::optional<std::string> owned_body;
+  if (body) owned_body.emplace(*body);
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  try {
+    co_return co_await asio::co_spawn(strand,
+                                      guarded_exchange(socket_path, timeout, std::string(method),
+                                                       std::string(path), std::move(owned_body)),
+                                      asio::use_awaitable);
+  } catch (const std::exception& e) {
+    co_return std::unexpected(AgentError::io(e.what()));
+  }
+}
+
+std::expected<AgentResponse, AgentError> check_status(AgentResponse response) {
+  if (response.status >= 200 && response.status <= 299) return response;
+  std::string message;
+  if (auto error = decode_local_error(response.body)) {
+    message = std::move(error->error);  // unchanged, even when empty
+  } else {
+    message = std::string(text::trim(utf8_lossy(response.body)));
+    if (message.empty()) message = "HTTP " + std::to_string(response.status);
+  }
+  return std::unexpected(AgentError::http(response.status, std::move(message)));
+}
+
+std::expected<std::string, AgentError> body_text(AgentResponse response) {
+  auto checked = check_status(std::move(response));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return utf8_lossy(checked->body);
+}
+
+}  // namespace kova
