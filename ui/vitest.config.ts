@@ -8,5 +8,11 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
     restoreMocks: true,
+    // Type errors in tests fail the run as well.
+    typecheck: {
+      enabled: true,
+      tsconfig: "./tsconfig.test.json",
+      include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
+    },
   },
 });

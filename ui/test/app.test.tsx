@@ -118,7 +118,7 @@ describe("footer", () => {
     expect(screen.getByTitle("Netmap version").textContent).toBe(texts[1]);
     const control = screen.getByTitle("Control plane");
     expect(control.textContent).toBe(texts[2]);
-    expect(control.querySelector(fields.control_reachable ? ".ok" : ".bad")).not.toBeNull();
+    expect(control.querySelector(fields?.control_reachable ? ".ok" : ".bad")).not.toBeNull();
   });
 
   it("is shown under the sign-in view too, and without a portal link when there is no URL", async () => {

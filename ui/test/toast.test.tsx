@@ -16,21 +16,31 @@ describe("ToastHost", () => {
     expect(container.innerHTML).toBe("");
     act(() => showToast("Copied 100.64.0.1"));
     expect(screen.getByRole("status").textContent).toBe("Copied 100.64.0.1");
-    act(() => vi.advanceTimersByTime(1599));
+    act(() => {
+      vi.advanceTimersByTime(1599);
+    });
     expect(screen.queryByRole("status")).not.toBeNull();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(container.innerHTML).toBe("");
   });
 
   it("replaces a shown message at once and gives the new one the full time", () => {
     render(<ToastHost />);
     act(() => showToast("first"));
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     act(() => showToast("second"));
     expect(screen.getAllByRole("status").map((e) => e.textContent)).toEqual(["second"]);
-    act(() => vi.advanceTimersByTime(1599));
+    act(() => {
+      vi.advanceTimersByTime(1599);
+    });
     expect(screen.getByRole("status").textContent).toBe("second");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.queryByRole("status")).toBeNull();
   });
 

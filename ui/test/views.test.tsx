@@ -21,7 +21,7 @@ afterEach(() => {
   bridge.restore();
 });
 
-const rows = (root: HTMLElement) => [...root.querySelectorAll<HTMLElement>(".peer")];
+const rows = (root: ParentNode) => [...root.querySelectorAll<HTMLElement>(".peer")];
 
 describe("DevicesView", () => {
   it("shows this device and the sorted peers with their details", () => {
@@ -42,7 +42,7 @@ describe("DevicesView", () => {
     });
     const { container } = render(<DevicesView status={status} />);
 
-    const card = container.querySelector(".card")!;
+    const card = container.querySelector<HTMLElement>(".card")!;
     expect(card.querySelector(".card-title")!.textContent).toBe("This device");
     expect(card.querySelector(".name")!.textContent).toBe("my-laptop");
     expect(card.querySelector(".ip")!.textContent).toBe("100.64.0.1");
