@@ -248,7 +248,10 @@ describe("resend countdown", () => {
   beforeEach(() => {
     vi.useFakeTimers();
   });
-  const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+  const tick = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
   /** One second at a time, as the view redraws after each step. */
   const seconds = async (n: number) => {
     for (let i = 0; i < n; i++) await tick(1000);

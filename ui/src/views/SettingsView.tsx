@@ -1,5 +1,15 @@
-// Placeholder until the settings view lands.
-import type { StatusSnapshot } from "../types";
+// The settings screen: pause and resume, log out, the extra STUN servers and
+// the agent's details. Preferences are read once when the view opens and
+// every change sends the whole record back, so members the page has no
+// control for (mtu, accept_dns, filter) travel unchanged.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { getPrefs, logout, setPrefs } from "../commands";
+import { EXAMPLE_STUN } from "../config";
+import { errorText } from "../errors";
+import { showToast } from "../toast";
+import type { LocalInfo, Prefs, StatusSnapshot } from "../types";
+import { Card } from "../components/Card";
+import { Switch } from "../components/Switch";
 
 export interface SettingsViewProps {
   snapshot: StatusSnapshot;
@@ -8,6 +18,209 @@ export interface SettingsViewProps {
   onLoggedOut: () => void;
 }
 
-export function SettingsView(_props: SettingsViewProps) {
-  return <div />;
+/** host:port, where host may be a name, an IPv4 or a bracketed IPv6 address. */
+export const STUN_PATTERN = /^[A-Za-z0-9.\-[\]:]+:\d{1,5}$/;
+
+const ELLIPSIS = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
+
+export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: SettingsViewProps) {
+  const [prefs, setPrefsState] = useState<Prefs | null>(null);
+  const [newServer, setNewServer] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const busyRef = useRef(false);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    getPrefs().then(
+      (p) => {
+        if (mounted.current) setPrefsState(p);
+      },
+      (e: unknown) => showToast(errorText(e)),
+    );
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const begin = (): boolean => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    return true;
+  };
+  const end = () => {
+    busyRef.current = false;
+    if (mounted.current) setBusy(false);
+  };
+
+  const save = async (next: Prefs) => {
+    if (!begin()) return;
+    try {
+      const stored = await setPrefs(next);
+      if (mounted.current) setPrefsState(stored);
+      onChanged();
+    } catch (e) {
+      // The prefs on screen stay those from before the attempt.
+      showToast(errorText(e));
+    } finally {
+      end();
+    }
+  };
+
+  const doLogout = async () => {
+    if (!begin()) return;
+    try {
+      await logout();
+      showToast("Logged out");
+      onLoggedOut();
+      onChanged();
+    } catch (e) {
+      showToast(errorText(e));
+    } finally {
+      end();
+      if (mounted.current) setConfirming(false);
+    }
+  };
+
+  const addServer = () => {
+    const server = newServer.trim();
+    // Checked here too: Enter must not empty the field while a save is in flight.
+    if (!prefs || server === "" || busyRef.current) return;
+    if (!STUN_PATTERN.test(server)) {
+      showToast(`Use host:port, e.g. ${EXAMPLE_STUN}`);
+      return;
+    }
+    setNewServer("");
+    if (prefs.stun_servers.includes(server)) return;
+    void save({ ...prefs, stun_servers: [...prefs.stun_servers, server] });
+  };
+
+  const removeServer = (server: string) => {
+    if (!prefs) return;
+    void save({ ...prefs, stun_servers: prefs.stun_servers.filter((s) => s !== server) });
+  };
+
+  const info = snapshot.info;
+  const enrolled = info?.enrolled === true;
+
+  return (
+    <div>
+      <Card title="Connection">
+        <div class="setting">
+          <div class="label">
+            Connected
+            <small>Run the data plane. Off pauses Kova without logging out.</small>
+          </div>
+          <Switch
+            label="Connected"
+            checked={prefs?.want_running === true}
+            disabled={!prefs || busy || !enrolled}
+            onChange={(on) => {
+              if (prefs) void save({ ...prefs, want_running: on });
+            }}
+          />
+        </div>
+        <div class="setting">
+          <div class="label">
+            Account
+            <small>
+              {enrolled ? `Enrolled as ${info?.node_name || "?"} at ${info?.control_url || "?"}` : "Not logged in"}
+            </small>
+          </div>
+          {confirming ? (
+            <>
+              <button type="button" class="btn small" disabled={busy} onClick={() => setConfirming(false)}>
+                Cancel
+              </button>
+              <button type="button" class="btn small danger" disabled={busy} onClick={() => void doLogout()}>
+                Confirm
+              </button>
+            </>
+          ) : (
+            <button
+              type="button"
+              class="btn small danger"
+              disabled={busy || !enrolled}
+              onClick={() => setConfirming(true)}
+            >
+              Log out
+            </button>
+          )}
+        </div>
+      </Card>
+
+      <Card title="STUN servers">
+        <p class="hint">Extra servers used to discover this machine's public endpoint for direct connections.</p>
+        <ul class="stun-list">
+          {prefs?.stun_servers.map((server, i) => (
+            <li key={`${i}:${server}`}>
+              <span class="grow" style={ELLIPSIS} title={server}>
+                {server}
+              </span>
+              <button type="button" class="btn small" disabled={busy} onClick={() => removeServer(server)}>
+                Remove
+              </button>
+            </li>
+          ))}
+          {prefs && prefs.stun_servers.length === 0 && <li class="empty">Using built-in defaults only.</li>}
+        </ul>
+        <form
+          class="row"
+          onSubmit={(ev) => {
+            ev.preventDefault();
+            addServer();
+          }}
+        >
+          <input
+            type="text"
+            class="mono grow"
+            aria-label="STUN server"
+            placeholder={EXAMPLE_STUN}
+            autocomplete="off"
+            autocorrect="off"
+            autocapitalize="off"
+            spellcheck={false}
+            disabled={!prefs || busy}
+            value={newServer}
+            onInput={(ev) => setNewServer(ev.currentTarget.value)}
+          />
+          <button type="submit" class="btn" disabled={!prefs || busy || newServer.trim() === ""}>
+            Add
+          </button>
+        </form>
+      </Card>
+
+      <Card title="Agent">
+        {info && <AgentDetails info={info} socketPath={snapshot.socket_path} />}
+        <button type="button" class="btn block" style={info ? { marginTop: "10px" } : undefined} onClick={onViewLogs}>
+          View logs
+        </button>
+      </Card>
+    </div>
+  );
+}
+
+function AgentDetails({ info, socketPath }: { info: LocalInfo; socketPath: string }) {
+  return (
+    <dl class="kv">
+      <dt>Version</dt>
+      <dd>{info.version}</dd>
+      <dt>Platform</dt>
+      <dd>
+        {info.os}/{info.arch} · tun {info.tun ? "on" : "off"}
+      </dd>
+      <dt>State dir</dt>
+      <dd title={info.state_dir}>{info.state_dir}</dd>
+      <dt>Socket</dt>
+      <dd title={socketPath}>{socketPath}</dd>
+      {info.node_key && (
+        <>
+          <dt>Node key</dt>
+          <dd title={info.node_key}>{info.node_key}</dd>
+        </>
+      )}
+    </dl>
+  );
 }

@@ -1,0 +1,250 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { onToast } from "../src/toast";
+import type { Prefs, StatusSnapshot } from "../src/types";
+import { SettingsView } from "../src/views/SettingsView";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { makeInfo, makePrefs, makeSnapshot } from "./fixtures";
+
+let bridge: FakeBridge;
+let toasts: string[];
+let offToast: () => void;
+let events: string[];
+beforeEach(() => {
+  bridge = installFakeBridge();
+  toasts = [];
+  events = [];
+  offToast = onToast((m) => {
+    toasts.push(m);
+    events.push(`toast:${m}`);
+  });
+});
+afterEach(() => {
+  cleanup();
+  offToast();
+  bridge.restore();
+});
+
+const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const connected = () => screen.getByRole("switch", { name: "Connected" }) as HTMLButtonElement;
+const stunField = () => screen.getByLabelText("STUN server") as HTMLInputElement;
+const stunLines = () => [...document.querySelectorAll(".stun-list li")].map((li) => li.firstChild!.textContent);
+
+const FULL: Prefs = { want_running: true, stun_servers: ["a.example:3478"], mtu: 1280, accept_dns: false, filter: true };
+
+async function open(prefs: Prefs | { err: string } = FULL, snapshot: StatusSnapshot = makeSnapshot()) {
+  bridge.reply("get_prefs", "err" in prefs ? prefs : { ok: prefs });
+  const actions = {
+    onViewLogs: vi.fn(() => events.push("logs")),
+    onChanged: vi.fn(() => events.push("changed")),
+    onLoggedOut: vi.fn(() => events.push("loggedOut")),
+  };
+  const utils = render(<SettingsView snapshot={snapshot} {...actions} />);
+  await settle();
+  return { ...utils, ...actions };
+}
+
+function addServer(text: string) {
+  fireEvent.input(stunField(), { target: { value: text } });
+  fireEvent.submit(stunField().form!);
+}
+
+describe("SettingsView connection card", () => {
+  it("reads prefs once and shows the switch from them", async () => {
+    const pending = bridge.hold("get_prefs");
+    render(<SettingsView snapshot={makeSnapshot()} onViewLogs={() => {}} onChanged={() => {}} onLoggedOut={() => {}} />);
+    expect(connected().disabled).toBe(true);
+    expect(stunField().disabled).toBe(true);
+    expect(button("Add").disabled).toBe(true);
+    // No prefs yet: neither lines nor the defaults line.
+    expect(stunLines()).toEqual([]);
+    pending.resolve(FULL);
+    await settle();
+    expect(connected().getAttribute("aria-checked")).toBe("true");
+    expect(connected().className).toBe("switch on");
+    expect(connected().disabled).toBe(false);
+    expect(bridge.callsOf("get_prefs")).toHaveLength(1);
+    expect(screen.getByText("Enrolled as laptop at https://control.example.com")).toBeTruthy();
+  });
+
+  it("pauses by sending the whole record with want_running false and shows what the agent stored", async () => {
+    const { onChanged } = await open();
+    bridge.reply("set_prefs", ({ prefs }) => ({ ...(prefs as Prefs), mtu: 1400 }));
+    fireEvent.click(connected());
+    expect(connected().disabled).toBe(true);
+    await settle();
+    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({ prefs: { ...FULL, want_running: false } });
+    expect(connected().getAttribute("aria-checked")).toBe("false");
+    expect(connected().className).toBe("switch");
+    expect(onChanged).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the previous prefs on screen when a save fails", async () => {
+    const { onChanged } = await open();
+    bridge.reply("set_prefs", { err: "agent returned HTTP 500: disk full" });
+    fireEvent.click(connected());
+    await settle();
+    expect(toasts).toEqual(["agent returned HTTP 500: disk full"]);
+    expect(connected().getAttribute("aria-checked")).toBe("true");
+    expect(connected().disabled).toBe(false);
+    expect(onChanged).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, StatusSnapshot, string]>([
+    ["without info", makeSnapshot({ info: null }), "Not logged in"],
+    ["not enrolled", makeSnapshot({ info: makeInfo({ enrolled: false }) }), "Not logged in"],
+  ])("disables the switch and log out %s, and leaves STUN editable", async (_, snapshot, line) => {
+    await open(FULL, snapshot);
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(connected().disabled).toBe(true);
+    expect(button("Log out").disabled).toBe(true);
+    expect(stunField().disabled).toBe(false);
+  });
+
+  it("shows ? for a missing name or control server", async () => {
+    await open(FULL, makeSnapshot({ info: makeInfo({ node_name: null, control_url: null }) }));
+    expect(screen.getByText("Enrolled as ? at ?")).toBeTruthy();
+  });
+
+  it("logs out after a confirmation: toast, then leave, then refresh", async () => {
+    await open();
+    fireEvent.click(button("Log out"));
+    fireEvent.click(button("Cancel"));
+    expect(bridge.callsOf("logout")).toHaveLength(0);
+    fireEvent.click(button("Log out"));
+    const pending = bridge.hold("logout");
+    fireEvent.click(button("Confirm"));
+    expect(button("Confirm").disabled).toBe(true);
+    expect(button("Cancel").disabled).toBe(true);
+    expect(connected().disabled).toBe(true);
+    pending.resolve(null);
+    await settle();
+    expect(events).toEqual(["toast:Logged out", "loggedOut", "changed"]);
+  });
+
+  it("stays after a failed log out with the confirmation closed", async () => {
+    const { onLoggedOut } = await open();
+    bridge.reply("logout", { err: "agent returned HTTP 503: busy" });
+    fireEvent.click(button("Log out"));
+    fireEvent.click(button("Confirm"));
+    await settle();
+    expect(toasts).toEqual(["agent returned HTTP 503: busy"]);
+    expect(onLoggedOut).not.toHaveBeenCalled();
+    expect(button("Log out").disabled).toBe(false);
+  });
+
+  it("toasts a failed read and keeps the controls that need prefs disabled", async () => {
+    await open({ err: "timed out talking to the agent" });
+    expect(toasts).toEqual(["timed out talking to the agent"]);
+    expect(connected().disabled).toBe(true);
+    expect(stunField().disabled).toBe(true);
+    expect(document.querySelector(".stun-list")!.children).toHaveLength(0);
+  });
+});
+
+describe("SettingsView STUN servers", () => {
+  it.each(["stun.example.net", "stun example.net:3478", "stun.example.net:123456", "stun_x.example:3478", "host:port"])(
+    "refuses %j with the host:port toast and keeps the text",
+    async (text) => {
+      await open();
+      addServer(`  ${text}  `);
+      await settle();
+      expect(toasts).toEqual(["Use host:port, e.g. stun.example.net:3478"]);
+      expect(bridge.callsOf("set_prefs")).toHaveLength(0);
+      expect(stunField().value).toBe(`  ${text}  `);
+    },
+  );
+
+  it.each(["stun.example.net:3478", "[2001:db8::1]:3478", "192.0.2.1:99999"])("appends %j and saves", async (text) => {
+    await open();
+    bridge.reply("set_prefs", ({ prefs }) => prefs);
+    addServer(` ${text} `);
+    expect(stunField().value).toBe("");
+    await settle();
+    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
+      prefs: { ...FULL, stun_servers: ["a.example:3478", text] },
+    });
+    expect(stunLines()).toEqual(["a.example:3478", text]);
+  });
+
+  it("clears a duplicate silently without saving", async () => {
+    await open();
+    addServer("a.example:3478");
+    await settle();
+    expect(stunField().value).toBe("");
+    expect(bridge.callsOf("set_prefs")).toHaveLength(0);
+    expect(toasts).toEqual([]);
+  });
+
+  it("does not put back a server whose save failed", async () => {
+    await open();
+    bridge.reply("set_prefs", { err: "agent returned HTTP 400: bad server" });
+    addServer("b.example:3478");
+    await settle();
+    expect(toasts).toEqual(["agent returned HTTP 400: bad server"]);
+    expect(stunField().value).toBe("");
+    expect(stunLines()).toEqual(["a.example:3478"]);
+  });
+
+  it("removes every equal entry, and shows the defaults line once the list is empty", async () => {
+    await open({ ...FULL, stun_servers: ["x.example:1", "y.example:2", "x.example:1"] });
+    bridge.reply("set_prefs", ({ prefs }) => prefs);
+    const first = document.querySelector(".stun-list li")!;
+    fireEvent.click(within(first as HTMLElement).getByRole("button", { name: "Remove" }));
+    await settle();
+    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({ prefs: { ...FULL, stun_servers: ["y.example:2"] } });
+    fireEvent.click(button("Remove"));
+    await settle();
+    expect(stunLines()).toEqual(["Using built-in defaults only."]);
+    expect(document.querySelector(".stun-list .empty")).not.toBeNull();
+  });
+
+  it("disables every control while a save is in flight", async () => {
+    await open();
+    const pending = bridge.hold("set_prefs");
+    addServer("b.example:3478");
+    for (const el of [connected(), button("Log out"), button("Remove"), stunField(), button("Add")]) {
+      expect(el.disabled).toBe(true);
+    }
+    pending.resolve({ ...FULL, stun_servers: ["a.example:3478", "b.example:3478"] });
+    await settle();
+    expect(stunField().disabled).toBe(false);
+    expect(stunLines()).toEqual(["a.example:3478", "b.example:3478"]);
+  });
+});
+
+describe("SettingsView agent card", () => {
+  it("lists the agent's details with tooltips and opens the logs", async () => {
+    const { onViewLogs } = await open(
+      FULL,
+      makeSnapshot({ socket_path: "/run/k.sock", info: makeInfo({ node_key: "nodekey:abc", tun: false }) }),
+    );
+    const kv = document.querySelector(".kv")!;
+    const pairs = [...kv.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
+    expect(pairs).toEqual([
+      ["Version", "1.2.3"],
+      ["Platform", "linux/x86_64 · tun off"],
+      ["State dir", "/var/lib/kovalix"],
+      ["Socket", "/run/k.sock"],
+      ["Node key", "nodekey:abc"],
+    ]);
+    expect([...kv.querySelectorAll("dd[title]")].map((dd) => dd.getAttribute("title"))).toEqual([
+      "/var/lib/kovalix",
+      "/run/k.sock",
+      "nodekey:abc",
+    ]);
+    fireEvent.click(button("View logs"));
+    expect(onViewLogs).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, StatusSnapshot, boolean]>([
+    ["no node key row for an empty key", makeSnapshot({ info: makeInfo({ node_key: "" }) }), true],
+    ["only the logs button without info", makeSnapshot({ info: null }), false],
+  ])("shows %s", async (_, snapshot, hasKv) => {
+    await open(FULL, snapshot);
+    expect(document.querySelector(".kv") !== null).toBe(hasKv);
+    expect(screen.queryByText("Node key")).toBeNull();
+    expect(button("View logs")).toBeTruthy();
+  });
+});
