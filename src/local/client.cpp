@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 #include <system_error>
 
 #include "local/records.hpp"
@@ -53,8 +54,11 @@ std::string request_head(std::string_view method, std::string_view path,
 
 // Only these mean that no agent is there; every other connect failure is an i/o error.
 AgentError connect_error(const std::error_code& ec, const std::string& path) {
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
-      ec == std::errc::operation_not_permitted || ec == std::errc::connection_refused) {
+  // Asio reports errno values under its own category object, so compare the numbers.
+  const bool system = ec.category() == asio::error::get_system_category() ||
+                      ec.category() == std::system_category();
+  const int code = ec.value();
+  if (system && (code == ENOENT || code == EACCES || code == EPERM || code == ECONNREFUSED)) {
     return AgentError::socket_not_found(path);
   }
   return AgentError::io(ec.message());
