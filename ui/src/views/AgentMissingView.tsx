@@ -1,10 +1,109 @@
-// Placeholder until the agent-not-running view lands.
+// Shown while nothing listens on the agent's socket: how to install and start
+// the agent, and a way to check again. The instructions for the platform the
+// page runs on come first.
+import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
+import { Card } from "../components/Card";
+
 export interface AgentMissingViewProps {
   socketPath: string;
   error: string | null;
   onRetry: () => void;
 }
 
-export function AgentMissingView(_props: AgentMissingViewProps) {
-  return <div class="center" />;
+const ENROLLING_START = `sudo kovalix up --control ${DEFAULT_CONTROL_URL} --auth-key ${AUTH_KEY_PREFIX}…`;
+
+/** A command block: one line per command, selectable, no copy button. */
+function Cmd({ lines, wide = false }: { lines: readonly string[]; wide?: boolean }) {
+  // Inside the centred block a long path must scroll rather than overflow.
+  return (
+    <pre class="cmd" style={wide ? { maxWidth: "100%" } : undefined}>
+      {lines.join("\n")}
+    </pre>
+  );
+}
+
+function isMac(): boolean {
+  return typeof navigator !== "undefined" && navigator.userAgent.includes("Mac");
+}
+
+function LinuxCard({ first }: { first: boolean }) {
+  if (!first) {
+    return (
+      <Card title="Ubuntu / Debian">
+        <Cmd lines={["sudo apt install ./kovalix_*.deb", "sudo systemctl enable --now kovalix"]} />
+      </Card>
+    );
+  }
+  return (
+    <Card title="Ubuntu / Debian">
+      <p class="hint">Install the package, then start and enable the service:</p>
+      <Cmd
+        lines={[
+          "sudo apt install ./kovalix_*.deb",
+          "sudo systemctl enable --now kovalix",
+          "sudo systemctl status kovalix",
+        ]}
+      />
+      <p class="hint">Or run it in the foreground:</p>
+      <Cmd lines={["sudo kovalix up"]} />
+    </Card>
+  );
+}
+
+function MacCard({ first }: { first: boolean }) {
+  if (!first) {
+    return (
+      <Card title="macOS">
+        <Cmd lines={[ENROLLING_START]} />
+      </Card>
+    );
+  }
+  return (
+    <Card title="macOS">
+      <p class="hint">Start the daemon as root in a terminal (a launchd service will replace this later):</p>
+      <Cmd lines={[ENROLLING_START]} />
+      <p class="hint">Or start it without enrolling and log in from this app:</p>
+      <Cmd lines={["sudo kovalix up"]} />
+    </Card>
+  );
+}
+
+export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingViewProps) {
+  const mac = isMac();
+  return (
+    <div>
+      <div class="center" style={{ padding: "20px 8px 12px", minHeight: 0 }}>
+        <h2>Agent not running</h2>
+        <p>
+          Kova needs the <code>kovalix</code> daemon on this machine. Nothing is listening at
+        </p>
+        <Cmd lines={[socketPath]} wide />
+      </div>
+      {mac ? (
+        <>
+          <MacCard first />
+          <LinuxCard first={false} />
+        </>
+      ) : (
+        <>
+          <LinuxCard first />
+          <MacCard first={false} />
+        </>
+      )}
+      <Card title="Using a different socket?">
+        <p class="hint">
+          Launch this app with <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code> to point it at a user-level daemon
+          (default <code>~/.kovalix/kovalix.sock</code>) or a mock.
+        </p>
+        {error ? (
+          <div class="error" role="alert">
+            {error}
+          </div>
+        ) : null}
+        <button type="button" class="btn block" onClick={onRetry}>
+          Check again
+        </button>
+      </Card>
+    </div>
+  );
 }

@@ -1,0 +1,137 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { onToast } from "../src/toast";
+import { LogsDialog } from "../src/views/LogsDialog";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+
+let bridge: FakeBridge;
+let toasts: string[];
+let offToast: () => void;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  toasts = [];
+  offToast = onToast((m) => toasts.push(m));
+});
+afterEach(() => {
+  cleanup();
+  offToast();
+  bridge.restore();
+});
+
+const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const logArea = () => document.querySelector<HTMLPreElement>(".modal pre.log");
+const errorBox = () => document.querySelector(".modal > .error")?.textContent ?? null;
+
+describe("LogsDialog", () => {
+  it("is a labelled modal dialog that shows Loading… until the log arrives", async () => {
+    const pending = bridge.hold("get_logs");
+    render(<LogsDialog onClose={() => {}} />);
+    const dialog = screen.getByRole("dialog", { name: "Agent logs" });
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(logArea()!.textContent).toBe("Loading…");
+    expect(button("Copy").disabled).toBe(true);
+    expect(button("Refresh").disabled).toBe(true);
+    expect(button("Refresh").title).toBe("Refresh");
+    expect(button("Close").title).toBe("Close");
+    pending.resolve("line 1\nline 2\n");
+    await settle();
+    expect(logArea()!.textContent).toBe("line 1\nline 2\n");
+    expect(button("Refresh").disabled).toBe(false);
+  });
+
+  it("renders a large log as one text node and scrolls to its end on the next frame", async () => {
+    const big = "x".repeat(99) + "\n";
+    const text = big.repeat(40_000); // 4 MB
+    bridge.reply("get_logs", { ok: text });
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    render(<LogsDialog onClose={() => {}} />);
+    await settle();
+    const pre = logArea()!;
+    expect(pre.childNodes).toHaveLength(1);
+    expect(pre.firstChild!.nodeType).toBe(Node.TEXT_NODE);
+    expect(pre.textContent!.length).toBe(text.length);
+
+    // The scroll waits for the frame after the text is drawn.
+    let scrolledTo: number | null = null;
+    Object.defineProperty(pre, "scrollHeight", { configurable: true, value: 123_456 });
+    Object.defineProperty(pre, "scrollTop", {
+      configurable: true,
+      get: () => scrolledTo ?? 0,
+      set: (v: number) => void (scrolledTo = v),
+    });
+    expect(scrolledTo).toBeNull();
+    expect(frames).toHaveLength(1);
+    frames[0]!(0);
+    expect(scrolledTo).toBe(123_456);
+  });
+
+  it("shows (no log lines) for an empty log and keeps Copy disabled", async () => {
+    bridge.reply("get_logs", { ok: "" });
+    render(<LogsDialog onClose={() => {}} />);
+    await settle();
+    expect(logArea()!.textContent).toBe("(no log lines)");
+    expect(button("Copy").disabled).toBe(true);
+  });
+
+  it("replaces the log area by the error, keeps the old text for Copy, and recovers on Refresh", async () => {
+    bridge.replyOnce("get_logs", { ok: "old line\n" });
+    render(<LogsDialog onClose={() => {}} />);
+    await settle();
+
+    const reload = bridge.hold("get_logs");
+    fireEvent.click(button("Refresh"));
+    // During a reload the old text stays.
+    expect(logArea()!.textContent).toBe("old line\n");
+    expect(button("Refresh").disabled).toBe(true);
+    reload.reject("timed out talking to the agent");
+    await settle();
+    expect(errorBox()).toBe("timed out talking to the agent");
+    expect(logArea()).toBeNull();
+
+    bridge.reply("copy_text", { ok: null });
+    fireEvent.click(button("Copy"));
+    await settle();
+    expect(bridge.callsOf("copy_text")[0]!.args).toEqual({ text: "old line\n" });
+    expect(toasts).toEqual(["Copied logs"]);
+
+    bridge.replyOnce("get_logs", { ok: "old line\nnew line\n" });
+    fireEvent.click(button("Refresh"));
+    await settle();
+    expect(errorBox()).toBeNull();
+    expect(logArea()!.textContent).toBe("old line\nnew line\n");
+    expect(bridge.callsOf("get_logs")).toHaveLength(3);
+  });
+
+  it("shows a reply that is not text as an error instead of failing", async () => {
+    bridge.reply("get_logs", { ok: { lines: [] } });
+    render(<LogsDialog onClose={() => {}} />);
+    await settle();
+    expect(errorBox()).toBe("invalid log text from the backend");
+  });
+
+  it("closes by the close button and a backdrop click, not by a click inside or a drag out of it", async () => {
+    bridge.reply("get_logs", { ok: "a\n" });
+    const onClose = vi.fn();
+    render(<LogsDialog onClose={onClose} />);
+    await settle();
+    const backdrop = document.querySelector(".modal-backdrop")!;
+    const dialog = screen.getByRole("dialog");
+
+    fireEvent.mouseDown(logArea()!);
+    fireEvent.click(logArea()!);
+    fireEvent.click(dialog);
+    // A selection that starts in the log and ends over the backdrop.
+    fireEvent.mouseDown(logArea()!);
+    fireEvent.mouseUp(backdrop);
+    fireEvent.click(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+
+    fireEvent.mouseDown(backdrop);
+    fireEvent.click(backdrop);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.click(button("Close"));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
