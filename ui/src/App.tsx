@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "./bridge";
 import { getStatus, hideWindow, openUrl } from "./commands";
 import { errorText } from "./errors";
-import { controlUrlOf, selectScreen, statusPill, type Screen, type View } from "./screen";
+import { controlUrlOf, isStatusSnapshot, selectScreen, statusPill, type Screen, type View } from "./screen";
 import { showToast } from "./toast";
 import type { LocalStatus, StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
@@ -26,9 +26,14 @@ export function App() {
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
   const alive = useRef(true);
 
-  // Every snapshot replaces the previous one whole; last to arrive wins.
-  const applySnapshot = useCallback((s: StatusSnapshot) => {
+  // Every snapshot replaces the previous one whole; last to arrive wins. Something that is not
+  // a snapshot at all is reported and leaves the page as it was.
+  const applySnapshot = useCallback((s: unknown) => {
     if (!alive.current) return;
+    if (!isStatusSnapshot(s)) {
+      showToast("invalid status from the backend");
+      return;
+    }
     setSnapshot(s);
     // The settings view needs the agent; when it goes, fall back to the main view and stay there.
     if (!s.agent_present) setView("main");
@@ -44,7 +49,7 @@ export function App() {
     alive.current = true;
     let unlisten: (() => void) | null = null;
     let released = false;
-    listen<StatusSnapshot>("status", applySnapshot).then(
+    listen<unknown>("status", applySnapshot).then(
       (un) => {
         // Teardown may have come before the subscription completed.
         if (released) un();
@@ -77,6 +82,11 @@ export function App() {
   }, []);
 
   const screen = selectScreen(snapshot, view);
+
+  // A new screen starts at its top, not where the previous one was scrolled to.
+  useEffect(() => {
+    if (bodyEl) bodyEl.scrollTop = 0;
+  }, [bodyEl, screen.kind]);
   const pill = statusPill(snapshot);
   const inSettings = view === "settings";
   const showGear = !inSettings && snapshot?.agent_present === true;

@@ -64,3 +64,30 @@ export function statusPill(snapshot: StatusSnapshot | null): Pill {
   const state = String(snapshot.status.state);
   return Object.hasOwn(pillByState, state) ? pillByState[state]! : { cls: state, text: "" };
 }
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/**
+ * Whether a value has the shape the page relies on. The backend checks the agent's records
+ * strictly, so this only guards the page against a payload that is not a snapshot at all.
+ */
+export function isStatusSnapshot(v: unknown): v is StatusSnapshot {
+  if (!isObject(v) || typeof v.agent_present !== "boolean" || typeof v.socket_path !== "string") return false;
+  if (v.error !== null && v.error !== undefined && typeof v.error !== "string") return false;
+  if (v.info !== null && v.info !== undefined && !isObject(v.info)) return false;
+  const st = v.status;
+  if (st === null || st === undefined) return true;
+  return isObject(st) && typeof st.state === "string" && Array.isArray(st.peers) && st.peers.every(isPeer);
+}
+
+function isPeer(p: unknown): boolean {
+  return (
+    isObject(p) &&
+    typeof p.key === "string" &&
+    typeof p.name === "string" &&
+    typeof p.ip === "string" &&
+    Array.isArray(p.tags) &&
+    isObject(p.path) &&
+    typeof p.path.kind === "string"
+  );
+}

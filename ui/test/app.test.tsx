@@ -57,6 +57,20 @@ describe("boot", () => {
     expect(pill().textContent).toBe("connected");
   });
 
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["an array", [1]],
+    ["an object without the snapshot's members", { state: "running" }],
+    ["a status without peers", { ...makeSnapshot(), status: { state: "running" } }],
+  ])("reports an event payload that is %s and keeps the snapshot", async (_, payload) => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    act(() => bridge.emit("status", payload));
+    expect(pill().textContent).toBe("connected");
+    expect(screen.getByText("invalid status from the backend")).toBeTruthy();
+  });
+
   it("ignores events after teardown", async () => {
     bridge.reply("get_status", { ok: makeSnapshot() });
     const { unmount } = render(<App />);
