@@ -182,6 +182,23 @@ describe("Escape", () => {
     field.remove();
   });
 
+  it("closes only the logs dialog while it is open", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    bridge.reply("get_prefs", { ok: { want_running: true, stun_servers: [] } });
+    bridge.reply("get_logs", { ok: "line one" });
+    render(<App />);
+    await waitFor(() => expect(gear()).not.toBeNull());
+    fireEvent.click(gear()!);
+    fireEvent.click(await screen.findByRole("button", { name: "View logs" }));
+    await screen.findByRole("dialog");
+    escape();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelector(".brand")!.textContent).toBe("Settings");
+    escape();
+    expect(document.querySelector(".brand")!.textContent).toBe("Kova");
+    expect(bridge.callsOf("hide_window")).toHaveLength(0);
+  });
+
   it("ignores a failing hide", async () => {
     bridge.reply("hide_window", { err: "no window" });
     bridge.reply("get_status", { ok: makeSnapshot() });
