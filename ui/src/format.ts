@@ -63,10 +63,22 @@ export function tagLabel(tag: string): string {
 // One collator for the page's life: building one per comparison is slow with thousands of peers.
 let collator: Intl.Collator | null = null;
 
-/** A sorted copy: online first, then by name in the user's locale; ties keep the agent's order. */
-export function sortPeers(peers: readonly PeerStatus[]): PeerStatus[] {
+/**
+ * The positions of the peers in display order: online first, then by name in the user's
+ * locale; ties keep the agent's order.
+ */
+export function sortPeerIndices(peers: readonly PeerStatus[]): number[] {
   collator ??= new Intl.Collator();
   const c = collator;
-  // Array.prototype.sort is stable, which keeps ties in the agent's order.
-  return [...peers].sort((a, b) => Number(b.online) - Number(a.online) || c.compare(a.name, b.name));
+  const idx = peers.map((_, i) => i);
+  return idx.sort((i, j) => {
+    const a = peers[i]!;
+    const b = peers[j]!;
+    return Number(b.online === true) - Number(a.online === true) || c.compare(a.name, b.name) || i - j;
+  });
+}
+
+/** A sorted copy: online first, then by name in the user's locale; ties keep the agent's order. */
+export function sortPeers(peers: readonly PeerStatus[]): PeerStatus[] {
+  return sortPeerIndices(peers).map((i) => peers[i]!);
 }

@@ -114,6 +114,21 @@ describe("DevicesView", () => {
     expect(container.textContent).toContain("5000/10000 online");
   });
 
+  it("re-sorts when a later status changes a name or an online flag", () => {
+    const peers = [makePeer({ name: "a" }), makePeer({ name: "b" }), makePeer({ name: "c" })];
+    const names = (root: ParentNode) => rows(root).map((r) => r.querySelector(".peer-name")!.textContent);
+    const { container, rerender } = render(<DevicesView status={makeStatus({ peers })} />);
+    expect(names(container)).toEqual(["a", "b", "c"]);
+    const next = (change: (p: (typeof peers)[number]) => Partial<(typeof peers)[number]>) =>
+      makeStatus({ peers: peers.map((p) => ({ ...p, ...change(p) })) });
+    rerender(<DevicesView status={next((p) => ({ tx_bytes: p.tx_bytes + 1 }))} />);
+    expect(names(container)).toEqual(["a", "b", "c"]);
+    rerender(<DevicesView status={next((p) => (p.name === "a" ? { online: false } : {}))} />);
+    expect(names(container)).toEqual(["b", "c", "a"]);
+    rerender(<DevicesView status={next((p) => (p.name === "c" ? { name: "0" } : {}))} />);
+    expect(names(container)).toEqual(["0", "a", "b"]);
+  });
+
   it.each<[number, number, number, number, number]>([
     // offset, height, count → start, end
     [0, 560, 10_000, 0, Math.ceil(560 / ROW_PITCH) + OVERSCAN],

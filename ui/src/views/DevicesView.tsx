@@ -2,8 +2,8 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } fro
 import { AddressChip } from "../components/AddressChip";
 import { BodyScrollContext } from "../components/bodyScroll";
 import { Card } from "../components/Card";
-import { sortPeers, tagLabel } from "../format";
-import type { LocalStatus } from "../types";
+import { sortPeerIndices, tagLabel } from "../format";
+import type { LocalStatus, PeerStatus } from "../types";
 import { PeerRow } from "./PeerRow";
 
 /** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
@@ -21,7 +21,7 @@ export interface DevicesViewProps {
 export function DevicesView({ status }: DevicesViewProps) {
   const self = status.self_node;
   const peers = status.peers;
-  const sorted = useMemo(() => sortPeers(peers), [peers]);
+  const sorted = useSortedPeers(peers);
   const online = useMemo(() => peers.reduce((n, p) => (p.online === true ? n + 1 : n), 0), [peers]);
 
   return (
@@ -56,6 +56,31 @@ export function DevicesView({ status }: DevicesViewProps) {
   );
 }
 
+/**
+ * The peers in display order. Collating thousands of names takes tens of milliseconds, and a
+ * status every two seconds rarely changes a name or an online flag, so the last order is
+ * reused while the agent's list has the same peers, names and flags in the same places.
+ */
+function useSortedPeers(peers: PeerStatus[]): PeerStatus[] {
+  const last = useRef<{ input: PeerStatus[]; order: number[] } | null>(null);
+  return useMemo(() => {
+    const prev = last.current;
+    const order = prev && sameOrderKeys(prev.input, peers) ? prev.order : sortPeerIndices(peers);
+    last.current = { input: peers, order };
+    return order.map((i) => peers[i]!);
+  }, [peers]);
+}
+
+function sameOrderKeys(a: readonly PeerStatus[], b: readonly PeerStatus[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x.key !== y.key || x.name !== y.name || x.online !== y.online) return false;
+  }
+  return true;
+}
+
 interface Range {
   start: number;
   end: number;
@@ -66,7 +91,7 @@ interface Range {
  * absolutely in a box as tall as the whole list. Rebuilding thousands of rows costs seconds of
  * layout; this keeps a 10,000-peer network as quick as a small one.
  */
-function PeerList({ peers }: { peers: ReturnType<typeof sortPeers> }) {
+function PeerList({ peers }: { peers: PeerStatus[] }) {
   const body = useContext(BodyScrollContext);
   const listRef = useRef<HTMLDivElement>(null);
   const [range, setRange] = useState<Range>(() => visibleRange(0, FALLBACK_VIEWPORT, peers.length));
