@@ -1,0 +1,67 @@
+// UTF-8 repair and Unicode white-space trimming used for reply heads and error messages.
+#include "local/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "local/client.hpp"
+
+namespace kova {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
+  const std::string r(kReplacement);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},                  // overlong lead bytes are never valid
+      {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xE2\x82", r},                      // truncated at the end: one replacement
+      {"\xE2\x82"
+       "x",
+       r + "x"},
+      {"\xF0\x9F\x98"
+       "x",
+       r + "x"},
+      {"\x80\x80", r + r},
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6)},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpace) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  a b  ", "a b"},
+      {"\xC2\xA0x\xC2\x85", "x"},                      // NBSP, NEL
+      {"\xE3\x80\x80x\xE2\x80\xA8\xE2\x80\xAF", "x"},  // ideographic space, LS, NNBSP
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},              // zero width space is not white space
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::trim(in), out);
+}
+
+TEST(ParseUnsigned, StrictDigits) {
+  EXPECT_EQ(text::parse_unsigned("18446744073709551615", 10), UINT64_MAX);
+  EXPECT_FALSE(text::parse_unsigned("18446744073709551616", 10));
+  EXPECT_EQ(text::parse_unsigned("+7", 10), 7u);
+  EXPECT_FALSE(text::parse_unsigned("+", 10));
+  EXPECT_FALSE(text::parse_unsigned("", 10));
+  EXPECT_FALSE(text::parse_unsigned("-0", 10));
+  EXPECT_FALSE(text::parse_unsigned("1 ", 10));
+  EXPECT_FALSE(text::parse_unsigned("a", 10));
+  EXPECT_EQ(text::parse_unsigned("fF", 16), 255u);
+  EXPECT_EQ(text::parse_unsigned("65535", 10, 65535), 65535u);
+  EXPECT_FALSE(text::parse_unsigned("65536", 10, 65535));
+}
+
+}  // namespace
+}  // namespace kova
