@@ -164,6 +164,9 @@ std::string synthetic_log(std::size_t bytes, std::uint64_t start_unix_secs) {
     log += kMessages[line % kMessages.size()];
     log += '\n';
   }
+  // Exactly the size asked for, still ending with a line break.
+  log.resize(bytes);
+  if (!log.empty()) log.back() = '\n';
   return log;
 }
 

@@ -20,7 +20,7 @@ std::vector<PeerStatus> simulated_peers(std::size_t count, std::uint64_t elapsed
 
 SelfStatus simulated_self(std::string name);
 
-// Log lines totalling at least `bytes` bytes (when `bytes` > 0), stamped from `start_unix_secs`.
+// Log lines of exactly `bytes` bytes in all, stamped from `start_unix_secs`.
 std::string synthetic_log(std::size_t bytes, std::uint64_t start_unix_secs);
 
 // "2026-01-02T03:04:05Z"
