@@ -1,0 +1,180 @@
+#include "tray/monitor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_app.hpp"
+
+namespace kova {
+namespace {
+
+using testing::LogCapture;
+using testing::peer_json;
+using testing::status_json;
+using testing::TestApp;
+
+std::size_t count_of(const std::vector<std::string>& calls, const std::string& what) {
+  return static_cast<std::size_t>(std::ranges::count(calls, what));
+}
+
+TEST(StatusMonitor, FetchesInfoOnFirstRefreshOnStateChangeAndEvery15th) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  std::vector<int> fetched_on;
+  for (int n = 1; n <= 31; ++n) {
+    if (n == 5) t.agent.on("GET /local/status", 200, status_json("stopped"));
+    t.agent.clear();
+    const StatusSnapshot s = t.run(refresh_status(t.app));
+    ASSERT_TRUE(s.status) << n;
+    ASSERT_TRUE(s.info) << n;  // Carried over when not fetched.
+    if (count_of(t.agent.routes(), "GET /local/info") == 1) fetched_on.push_back(n);
+  }
+  EXPECT_EQ(fetched_on, (std::vector<int>{1, 5, 15, 30}));
+  EXPECT_EQ(t.state.refresh_count.get(), 31u);
+}
+
+TEST(StatusMonitor, MissingSocketDropsInfoAndAReturningAgentIsAskedAgain) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  ASSERT_TRUE(t.run(refresh_status(t.app)).info);
+
+  const std::string real_path = t.state.client.socket_path;
+  t.state.client.socket_path = real_path + ".gone";
+  const StatusSnapshot gone = t.run(refresh_status(t.app));
+  EXPECT_FALSE(gone.agent_present);
+  EXPECT_FALSE(gone.status);
+  EXPECT_FALSE(gone.info);
+  EXPECT_EQ(gone.error, "agent socket not found at " + real_path + ".gone");
+  EXPECT_EQ(gone.socket_path, real_path + ".gone");
+  EXPECT_EQ(t.shell.calls.back(), "tray_tooltip Kova: not running");
+  const auto& items = t.shell.last_menu->items;
+  const auto portal = std::ranges::find(items, std::string("portal"), &tray::MenuItem::id);
+  ASSERT_NE(portal, items.end());
+  EXPECT_FALSE(portal->enabled);
+
+  t.state.client.socket_path = real_path;
+  t.agent.clear();
+  EXPECT_TRUE(t.run(refresh_status(t.app)).info);
+  EXPECT_EQ(count_of(t.agent.routes(), "GET /local/info"), 1u);
+}
+
+TEST(StatusMonitor, FailingAgentKeepsInfoAndReportsTheErrorText) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  (void)t.run(refresh_status(t.app));
+
+  struct Case {
+    std::string name;
+    std::function<void(TestApp&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"http", [](TestApp& a) { a.agent.on("GET /local/status", 500, R"({"error":"boom"})"); },
+       "agent returned HTTP 500: boom"},
+      {"json", [](TestApp& a) { a.agent.on("GET /local/status", 200, R"({"state":"running"})"); },
+       ""},
+      {"hang",
+       [](TestApp& a) {
+         a.state.client.timeout = std::chrono::milliseconds(200);
+         a.agent.hang(true);
+       },
+       "timed out talking to the agent"},
+  };
+  for (const Case& c : cases) {
+    c.arrange(t);
+    const StatusSnapshot s = t.run(refresh_status(t.app));
+    EXPECT_TRUE(s.agent_present) << c.name;
+    EXPECT_FALSE(s.status) << c.name;
+    ASSERT_TRUE(s.info) << c.name;
+    EXPECT_EQ(s.info->version, "1.2.3") << c.name;
+    ASSERT_TRUE(s.error) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.error->starts_with("invalid JSON from the agent: ")) << *s.error;
+    } else {
+      EXPECT_EQ(*s.error, c.error) << c.name;
+    }
+    EXPECT_EQ(t.shell.last_menu->items[0].label, "Kova: agent not responding") << c.name;
+  }
+}
+
+TEST(StatusMonitor, InfoFailureIsLoggedAndNeverAnError) {
+  TestApp t;
+  LogCapture log;
+  t.agent.on("GET /local/status", 200, status_json("needs_login"));
+  t.agent.on("GET /local/info", 503, R"({"error":"busy"})");
+  const StatusSnapshot s = t.run(refresh_status(t.app));
+  EXPECT_TRUE(s.status);
+  EXPECT_FALSE(s.info);
+  EXPECT_FALSE(s.error);
+  EXPECT_NE(
+      log.text().find(
+          "kovalix_desktop_lib warning GET /local/info failed: agent returned HTTP 503: busy"),
+      std::string::npos)
+      << log.text();
+}
+
+TEST(StatusMonitor, OneEventPerRefreshAndTheTrayOnlyOnChange) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200,
+             status_json("running", peer_json("db", 2, true) + "," + peer_json("web", 3, true)));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+
+  const StatusSnapshot first = t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status", "tray_icon 0", "tray_menu",
+                                                       "tray_tooltip Kova: connected"}));
+  ASSERT_EQ(t.shell.events.size(), 1u);
+  EXPECT_EQ(t.shell.events[0].second, to_json(first));
+  EXPECT_EQ(t.state.last_snapshot.get(), first);
+
+  t.shell.calls.clear();
+  for (int i = 0; i < 3; ++i) (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(),
+            (std::vector<std::string>{"emit status", "emit status", "emit status"}));
+
+  // A peer goes offline: same picture, new menu, once.
+  t.agent.on("GET /local/status", 200,
+             status_json("running", peer_json("db", 2, true) + "," + peer_json("web", 3, false)));
+  t.shell.calls.clear();
+  for (int i = 0; i < 2; ++i) (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(),
+            (std::vector<std::string>{"emit status", "tray_menu", "tray_tooltip Kova: connected",
+                                      "emit status"}));
+  EXPECT_EQ(t.shell.last_menu->items[2].children[1].label, "web  100.64.0.3  offline");
+
+  // needs_login: new picture and menu.
+  t.agent.on("GET /local/status", 200, status_json("needs_login"));
+  t.shell.calls.clear();
+  (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status", "tray_icon 2", "tray_menu",
+                                                       "tray_tooltip Kova: needs login"}));
+}
+
+TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
+  TestApp t;
+  LogCapture log;
+  t.shell.emit_error = "page gone";
+  const StatusSnapshot s = t.run(refresh_status(t.app));  // No routes: status 404.
+  EXPECT_EQ(s.error, "agent returned HTTP 404: no such endpoint");
+  EXPECT_NE(log.text().find("kovalix_desktop_lib warning emit status failed: page gone"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(t.shell.calls.back(), "tray_tooltip Kova: agent not responding");
+}
+
+TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
+  TestApp t;
+  t.shell.tray_exists = false;
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status"}));
+  const TrayCache cache = t.app.tray_cache().get();
+  EXPECT_EQ(cache.signature, "");
+  EXPECT_EQ(cache.icon, tray::kNoIcon);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,110 @@
+// An App wired to a ScriptedAgent and the recording FakeShell, run on one thread: work for the
+// "UI thread" runs inline, so the fake shell is only ever touched from the test's thread.
+#pragma once
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app.hpp"
+#include "fake_shell.hpp"
+#include "scripted_agent.hpp"
+
+namespace kova::testing {
+
+// Agent replies used across the tests.
+inline const std::string kKey = "nodekey:" + std::string(43, 'A') + "=";
+
+inline std::string peer_json(const std::string& name, int octet, bool online) {
+  return R"({"name":")" + name + R"(","ip":"100.64.0.)" + std::to_string(octet) + R"(","key":")" +
+         kKey + R"(","online":)" + (online ? "true" : "false") +
+         R"(,"path":{"kind":"relay","id":7},"tx_bytes":1,"rx_bytes":2,"candidates":[]})";
+}
+
+inline std::string status_json(const std::string& state, const std::string& peers = "") {
+  return R"({"updated_at":1,"state":")" + state +
+         R"(","self_node":{"name":"laptop","ip":"100.64.0.1","key":")" + kKey + R"("},"peers":[)" +
+         peers + "]}";
+}
+
+inline const std::string kInfoJson =
+    R"({"version":"1.2.3","state_dir":"/var/lib/kovalix","control_url":"https://ctl.example",)"
+    R"("enrolled":true,"tun":true,"os":"linux","arch":"x86_64"})";
+
+class TestApp {
+ public:
+  ScriptedAgent agent;
+  FakeShell shell;
+  AppState state{agent.path()};
+  asio::io_context io;
+  App app{state, shell, [](std::function<void()> fn) { fn(); }, io};
+
+  // Runs a task and everything it spawned to the end.
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+      failure = e;
+      if (!e) result = std::move(value);
+    });
+    drain();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
+  void run(asio::awaitable<void> task) {
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { failure = e; });
+    drain();
+    if (failure) std::rethrow_exception(failure);
+  }
+  // Runs what handlers spawned.
+  void drain() {
+    io.restart();
+    io.run();
+  }
+
+  // The shell calls, without the event payloads: "emit status", "tray_icon 0", ...
+  std::vector<std::string> shell_calls() const {
+    std::vector<std::string> out;
+    for (const auto& call : shell.calls) {
+      out.push_back(call.starts_with("emit ") ? call.substr(0, call.find(' ', 5)) : call);
+    }
+    return out;
+  }
+};
+
+// Collects the records of both log targets as "target level message" lines.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+    sink_->set_pattern("%n %l %v");
+    for (auto* logger : {&app_log(), &tray_log()}) logger->sinks().push_back(sink_);
+  }
+  ~LogCapture() {
+    for (auto* logger : {&app_log(), &tray_log()}) {
+      auto& sinks = logger->sinks();
+      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::string text() {
+    sink_->flush();
+    return out_.str();
+  }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+}  // namespace kova::testing
