@@ -7,6 +7,7 @@ import { showToast } from "./toast";
 import type { LocalStatus, StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
 import { ToastHost } from "./components/ToastHost";
+import { ErrorBoundary } from "./components/ErrorBoundary";
 import { BodyScrollContext } from "./components/bodyScroll";
 import { DevicesView } from "./views/DevicesView";
 import { StartingView } from "./views/StartingView";
@@ -122,16 +123,22 @@ export function App() {
       </header>
       <main class="body" ref={setBodyEl}>
         <BodyScrollContext.Provider value={bodyEl}>
-          <ScreenBody
-            screen={screen}
-            refresh={refreshSnapshot}
-            openLogs={() => setLogsOpen(true)}
-            toMain={() => setView("main")}
-          />
+          <ErrorBoundary key={screen.kind}>
+            <ScreenBody
+              screen={screen}
+              refresh={refreshSnapshot}
+              openLogs={() => setLogsOpen(true)}
+              toMain={() => setView("main")}
+            />
+          </ErrorBoundary>
         </BodyScrollContext.Provider>
       </main>
       {footerStatus && <Footer status={footerStatus} controlUrl={controlUrlOf(snapshot?.info)} />}
-      {logsOpen && <LogsDialog onClose={() => setLogsOpen(false)} />}
+      {logsOpen && (
+        <ErrorBoundary>
+          <LogsDialog onClose={() => setLogsOpen(false)} />
+        </ErrorBoundary>
+      )}
       <ToastHost />
     </div>
   );

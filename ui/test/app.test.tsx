@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as screenModule from "../src/screen";
 import { App } from "../src/App";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
-import { makeInfo, makeSnapshot, makeStatus } from "./fixtures";
+import { makeInfo, makePeer, makeSnapshot, makeStatus } from "./fixtures";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -239,5 +240,24 @@ describe("screens", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
     await waitFor(() => expect(pill().textContent).toBe("connected"));
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["get_status", "get_prefs", "set_prefs", "get_status"]);
+  });
+});
+
+describe("a screen that fails to draw", () => {
+  it("shows the fault as text and keeps the rest of the page working", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    // A peer without tags cannot come from the backend, which fills in the default; it makes
+    // the devices view fail while drawing.
+    const bad = makeSnapshot({ status: makeStatus({ peers: [{ ...makePeer(), tags: null as never }] }) });
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    vi.spyOn(screenModule, "isStatusSnapshot").mockReturnValue(true);
+    act(() => bridge.emit("status", bad));
+    expect(document.querySelector(".body .error")!.textContent).toMatch(/^Something went wrong while drawing this screen: /);
+    expect(footer()).not.toBeNull();
+    act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
+    expect(screen.getByText("Kova is paused")).toBeTruthy();
+    expect(error).toHaveBeenCalled();
   });
 });

@@ -1,0 +1,35 @@
+import { Component, type ComponentChildren } from "preact";
+import { errorText } from "../errors";
+
+interface Props {
+  children?: ComponentChildren;
+}
+
+interface State {
+  error: unknown;
+  failed: boolean;
+}
+
+/**
+ * Keeps a fault in one screen from blanking the whole page: the header, the footer and
+ * Escape keep working, and the fault is shown as text. The shell remounts it (by key) when
+ * the screen changes, which clears the fault.
+ */
+export class ErrorBoundary extends Component<Props, State> {
+  override state: State = { error: null, failed: false };
+
+  static override getDerivedStateFromError(error: unknown): State {
+    return { error, failed: true };
+  }
+
+  override componentDidCatch(error: unknown): void {
+    console.error("screen failed to draw", error);
+  }
+
+  override render() {
+    if (this.state.failed) {
+      return <div class="error">{`Something went wrong while drawing this screen: ${errorText(this.state.error)}`}</div>;
+    }
+    return this.props.children;
+  }
+}
