@@ -9,7 +9,6 @@
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -17,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "local/records.hpp"
@@ -64,8 +64,23 @@ AgentError connect_error(const std::error_code& ec, const std::string& path) {
   return AgentError::io(ec.message());
 }
 
+// The exchange's socket and its deadline. Shared with the deadline's handler, which may run
+// after the exchange has ended; both run on the exchange's strand, so `expired` needs no lock.
+struct Link {
+  explicit Link(const asio::any_io_executor& executor) : socket(executor), deadline(executor) {}
+  Socket socket;
+  asio::steady_timer deadline;
+  bool expired = false;
+};
+
+// A failed step: an operation cut short by the deadline is a timeout, anything else i/o.
+AgentError step_error(const Link& link, const std::error_code& ec) {
+  if (link.expired) return AgentError::timeout();
+  return AgentError::io(ec.message());
+}
+
 // Creates the socket close-on-exec (so that launched helpers never inherit it) and connects.
-asio::awaitable<std::optional<AgentError>> connect(Socket& socket, const std::string& path) {
+asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string& path) {
   // A Unix socket address holds at most sizeof(sun_path) - 1 bytes and no NUL: a NUL would
   // silently name an abstract socket instead.
   if (path.find('\0') != std::string::npos) {
@@ -77,35 +92,41 @@ asio::awaitable<std::optional<AgentError>> connect(Socket& socket, const std::st
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) co_return connect_error(std::error_code(errno, std::system_category()), path);
   std::error_code ec;
-  socket.assign(asio::local::stream_protocol(), fd, ec);
+  link.socket.assign(asio::local::stream_protocol(), fd, ec);
   if (ec) {
     ::close(fd);
     co_return connect_error(ec, path);
   }
   auto [connect_ec] =
-      co_await socket.async_connect(asio::local::stream_protocol::endpoint(path), kNoThrow);
+      co_await link.socket.async_connect(asio::local::stream_protocol::endpoint(path), kNoThrow);
+  if (link.expired) co_return AgentError::timeout();
   if (connect_ec) co_return connect_error(connect_ec, path);
   co_return std::nullopt;
 }
 
-asio::awaitable<Outcome> exchange(Socket& socket, const std::string& path, std::string_view method,
+asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::string_view method,
                                   std::string_view target, std::optional<std::string_view> body) {
-  if (auto failure = co_await connect(socket, path)) co_return std::unexpected(*failure);
+  if (auto failure = co_await connect(link, path)) co_return std::unexpected(*failure);
 
   const std::string head = request_head(method, target, body);
-  if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow); ec) {
-    co_return std::unexpected(AgentError::io(ec.message()));
+  if (auto [ec, n] = co_await asio::async_write(link.socket, asio::buffer(head), kNoThrow);
+      ec || link.expired) {
+    co_return std::unexpected(step_error(link, ec));
   }
   if (body && !body->empty()) {
-    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(*body), kNoThrow); ec) {
-      co_return std::unexpected(AgentError::io(ec.message()));
+    if (auto [ec, n] = co_await asio::async_write(link.socket, asio::buffer(*body), kNoThrow);
+        ec || link.expired) {
+      co_return std::unexpected(step_error(link, ec));
     }
   }
 
   ResponseParser parser(method);
   std::array<char, kReadChunk> chunk;
   while (true) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), kNoThrow);
+    auto [ec, n] = co_await link.socket.async_read_some(asio::buffer(chunk), kNoThrow);
+    // Checked after every step: the deadline may have passed while this step's completion
+    // was queued, when there was nothing left for it to cancel.
+    if (link.expired) co_return std::unexpected(AgentError::timeout());
     if (ec == asio::error::eof) co_return parser.end_of_stream();
     if (ec) co_return std::unexpected(AgentError::io(ec.message()));
     if (auto progress = parser.feed(std::string_view(chunk.data(), n))) {
@@ -114,35 +135,45 @@ asio::awaitable<Outcome> exchange(Socket& socket, const std::string& path, std::
   }
 }
 
-// Runs on its own strand so that the exchange and its deadline never run at the same time on
-// two worker threads; whichever finishes first cancels the other, and the socket is closed
-// when this frame ends, on every path.
+// Runs on its own strand (see AgentClient::request). When the deadline passes first its handler
+// cancels the pending step and the exchange ends with Timeout; when the exchange ends first it
+// cancels the deadline. Either way the socket is closed before the result is returned.
 asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanoseconds timeout,
                                           std::string method, std::string target,
                                           std::optional<std::string> body) {
-  using namespace asio::experimental::awaitable_operators;
+  std::shared_ptr<Link> link;
+  Outcome outcome;
   try {
-    const auto executor = co_await asio::this_coro::executor;
-    Socket socket(executor);
-    asio::steady_timer deadline(executor);
-    deadline.expires_after(timeout);
+    link = std::make_shared<Link>(co_await asio::this_coro::executor);
+    link->deadline.expires_after(timeout);
+    link->deadline.async_wait([link](const std::error_code& ec) {
+      if (ec) return;  // cancelled: the exchange ended first
+      link->expired = true;
+      std::error_code ignored;
+      link->socket.cancel(ignored);
+    });
     const std::optional<std::string_view> body_view =
         body ? std::optional<std::string_view>(*body) : std::nullopt;
-    auto outcome = co_await (exchange(socket, path, method, target, body_view) ||
-                             deadline.async_wait(kNoThrow));
-    if (outcome.index() == 1) co_return std::unexpected(AgentError::timeout());
-    co_return std::move(std::get<0>(outcome));
+    outcome = co_await exchange(*link, path, method, target, body_view);
   } catch (const std::exception& e) {
     // Only resource exhaustion gets here (allocation, descriptor table); report, don't throw.
-    co_return std::unexpected(AgentError::io(e.what()));
+    outcome = std::unexpected(AgentError::io(e.what()));
   }
+  if (link) {
+    link->deadline.cancel();
+    std::error_code ignored;
+    link->socket.close(ignored);
+  }
+  co_return outcome;
 }
 
 }  // namespace
 
 asio::awaitable<std::expected<AgentResponse, AgentError>> AgentClient::request(
     std::string_view method, std::string_view path, std::optional<std::string_view> body) const {
-  // The views may not outlive the caller's first suspension, so the exchange gets copies.
+  // The views may not outlive the caller's first suspension, so the exchange gets copies. It
+  // runs on a strand of its own so that its steps and its deadline never run at the same time
+  // on two worker threads.
   std::optional<std::string> owned_body;
   if (body) owned_body.emplace(*body);
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
