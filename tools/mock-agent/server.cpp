@@ -227,7 +227,12 @@ int Server::run(int stop_fd) {
 
 void Server::accept_one() {
   int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;  // the client gave up already, or descriptors ran out for a moment
+  if (fd < 0) {
+    // Out of descriptors: the pending connection stays readable, so give the connection
+    // threads a moment to close theirs instead of spinning.
+    if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(10ms);
+    return;  // otherwise the client gave up already
+  }
   {
     std::unique_lock lock(mutex_);
     if (connections_.size() >= kMaxConnections) {

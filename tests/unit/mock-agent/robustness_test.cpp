@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <random>
 
 #include "local/agent_api.hpp"
 #include "mock-agent/mock_agent_process.hpp"
@@ -76,6 +77,41 @@ TEST(MockAgentRobustness, BadRequestsAreRefusedAndServingGoesOn) {
   }
   EXPECT_EQ(body_of(raw_exchange(agent.socket_path(), http_request("GET", "/local/nothing"))),
             R"({"error":"not found"})");
+  EXPECT_TRUE(run(agent::get_status(agent.client())));
+  EXPECT_EQ(agent.terminate(), 0);
+}
+
+TEST(MockAgentRobustness, MangledRequestsNeverBringItDown) {
+  MockAgentProcess agent({"--state", "running"});
+  ASSERT_TRUE(agent.ready());
+  const std::string seeds[] = {
+      http_request("POST", "/local/login",
+                   R"({"control_url":"u","auth_key":"demo","hostname":"h","force":true})"),
+      http_request("PUT", "/local/prefs", R"({"want_running":true,"stun_servers":["a:1"]})"),
+      http_request("POST", "/mock/fail", R"({"path":"/local/info","status":0})"),
+  };
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 300; ++round) {
+    auto bytes = seeds[round % std::size(seeds)];
+    // Flip, drop or cut a few bytes anywhere, head and body alike.
+    for (int edit = 0; edit < 1 + round % 4; ++edit) {
+      auto at = random() % bytes.size();
+      switch (random() % 3) {
+        case 0:
+          bytes[at] = static_cast<char>(random() % 256);
+          break;
+        case 1:
+          bytes.erase(at, 1);
+          break;
+        default:
+          bytes.resize(at);
+          break;
+      }
+      if (bytes.empty()) bytes = "\r\n";
+    }
+    auto reply = raw_exchange(agent.socket_path(), bytes);
+    EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 ")) << reply;
+  }
   EXPECT_TRUE(run(agent::get_status(agent.client())));
   EXPECT_EQ(agent.terminate(), 0);
 }
