@@ -1,9 +1,12 @@
 // The application record and handle shared by commands, the status monitor and the tray.
 #pragma once
 
+#include <spdlog/logger.h>
+
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,6 +85,14 @@ class App {
 template <class F>
 auto on_ui(App& app, F fn) -> asio::awaitable<std::invoke_result_t<F, Shell&>>;
 
+// The two log targets: "kovalix_desktop_lib" (startup, status refresh) and
+// "kovalix_desktop_lib::tray" (tray actions). Usable before init_logging, at level info.
+spdlog::logger& app_log();
+spdlog::logger& tray_log();
+// Sets the filter from directives such as "info", "debug" or "kovalix_desktop_lib::tray=debug"
+// (null or empty: info) and the colour from "auto", "always" or "never" (null: auto).
+void init_logging(const char* filter, const char* style);
+
 // The path of the agent's socket: KOVALIX_SOCKET when set and not empty, else the first
 // existing of the system and per-user candidates, else the system path.
 std::string resolve_socket_path();
@@ -91,6 +102,12 @@ bool start_hidden(int argc, const char* const* argv, const char* start_hidden_en
 // Places the window under an optional anchor, then shows, unminimizes and focuses it.
 // UI thread only.
 void show_main_window(Shell& shell, std::optional<std::pair<double, double>> anchor);
+
+// The setup hook, run once on the UI thread after the window exists (hidden) and before the
+// main loop delivers events: `ensure_tray` creates the tray icon with its first menu and
+// handlers, then the status monitor starts, then the window is shown unless `hidden`.
+// A tray failure ends the hook with its text and nothing else runs.
+ShellResult run_setup_hook(App& app, const std::function<ShellResult()>& ensure_tray, bool hidden);
 
 }  // namespace kova
 

@@ -1,0 +1,359 @@
+#include "commands.hpp"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <memory>
+#include <utility>
+
+#include "agent_commands.hpp"
+#include "url_check.hpp"
+
+namespace kova {
+namespace {
+
+namespace od = simdjson::ondemand;
+using Member = CommandArgs::Member;
+
+std::string_view trim_trailing_space(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                           text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// One member of the argument object, with the reader's description of what it holds. Called
+// only on text the DOM parser has already accepted, so the errors below are not expected.
+simdjson::error_code read_member(od::value value, Member& out) {
+  od::json_type type{};
+  if (auto error = value.type().get(type)) return error;
+  switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (auto error = value.get_object().get(object)) return error;
+      std::string_view raw;
+      if (auto error = object.raw_json().get(raw)) return error;
+      out = {.type = Member::Type::Object, .raw = std::string(raw), .describe = "map"};
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (auto error = value.get_array().get(array)) return error;
+      std::string_view raw;
+      if (auto error = array.raw_json().get(raw)) return error;
+      out = {.type = Member::Type::Array, .raw = std::string(raw), .describe = "sequence"};
+      return simdjson::SUCCESS;
+    }
+    default:
+      break;
+  }
+  const std::string raw(trim_trailing_space(value.raw_json_token()));
+  switch (type) {
+    case od::json_type::string: {
+      std::string_view text;
+      if (auto error = value.get_string().get(text)) return error;
+      out = {.type = Member::Type::String,
+             .string = std::string(text),
+             .raw = raw,
+             .describe = "string " + quote_url(text)};
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool flag = false;
+      if (auto error = value.get_bool().get(flag)) return error;
+      out = {.type = Member::Type::Bool,
+             .boolean = flag,
+             .raw = raw,
+             .describe = fmt::format("boolean `{}`", flag)};
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+      od::number_type kind{};
+      if (auto error = value.get_number_type().get(kind)) return error;
+      const bool integer = kind != od::number_type::floating_point_number;
+      out = {.type = Member::Type::Number,
+             .raw = raw,
+             .describe = fmt::format("{} `{}`", integer ? "integer" : "floating point", raw)};
+      return simdjson::SUCCESS;
+    }
+    default:
+      out = {.type = Member::Type::Null, .raw = raw, .describe = "null"};
+      return simdjson::SUCCESS;
+  }
+}
+
+std::string not_an_object_text(std::string_view command, std::string_view reason) {
+  return fmt::format("invalid arguments for command `{}`: {}", command, reason);
+}
+
+// A task command: the body runs on a worker thread and its outcome goes back through the
+// responder. Whatever escapes the body still answers the call, once.
+asio::awaitable<void> run_task(App& app, std::function<asio::awaitable<CommandOutcome>(App&)> body,
+                               Responder responder) {
+  CommandOutcome outcome = std::unexpected(std::string("internal error"));
+  try {
+    outcome = co_await body(app);
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(fmt::format("internal error: {}", e.what()));
+  }
+  responder(std::move(outcome));
+}
+
+// Decodes first; a failing argument answers the call and the body never runs.
+template <class Decoded, class Body>
+void spawn_with(App& app, std::expected<Decoded, std::string> decoded, Body body,
+                Responder responder) {
+  if (!decoded) {
+    responder(std::unexpected(std::move(decoded.error())));
+    return;
+  }
+  app.spawn(run_task(
+      app, [args = std::move(*decoded), body](App& a) { return body(a, args); },
+      std::move(responder)));
+}
+
+void spawn_plain(App& app, asio::awaitable<CommandOutcome> (*body)(App&), Responder responder) {
+  app.spawn(run_task(app, body, std::move(responder)));
+}
+
+// Arguments are decoded in table order; the first failure is the answer.
+std::expected<LoginArgs, std::string> login_args(const CommandArgs& args) {
+  auto control_url = args.required_string("controlUrl");
+  if (!control_url) return std::unexpected(std::move(control_url.error()));
+  auto auth_key = args.required_string("authKey");
+  if (!auth_key) return std::unexpected(std::move(auth_key.error()));
+  auto hostname = args.optional_string("hostname");
+  if (!hostname) return std::unexpected(std::move(hostname.error()));
+  auto force = args.optional_bool("force");
+  if (!force) return std::unexpected(std::move(force.error()));
+  return LoginArgs{std::move(*control_url), std::move(*auth_key), std::move(*hostname), *force};
+}
+
+std::expected<EmailStartArgs, std::string> email_start_args(const CommandArgs& args) {
+  auto control_url = args.required_string("controlUrl");
+  if (!control_url) return std::unexpected(std::move(control_url.error()));
+  auto email = args.required_string("email");
+  if (!email) return std::unexpected(std::move(email.error()));
+  auto hostname = args.optional_string("hostname");
+  if (!hostname) return std::unexpected(std::move(hostname.error()));
+  auto force = args.optional_bool("force");
+  if (!force) return std::unexpected(std::move(force.error()));
+  return EmailStartArgs{std::move(*control_url), std::move(*email), std::move(*hostname), *force};
+}
+
+std::expected<EmailVerifyArgs, std::string> email_verify_args(const CommandArgs& args) {
+  auto challenge_id = args.required_string("challengeId");
+  if (!challenge_id) return std::unexpected(std::move(challenge_id.error()));
+  auto code = args.required_string("code");
+  if (!code) return std::unexpected(std::move(code.error()));
+  return EmailVerifyArgs{std::move(*challenge_id), std::move(*code)};
+}
+
+CommandOutcome null_result() {
+  return std::string("null");
+}
+
+}  // namespace
+
+std::expected<CommandArgs, std::string> CommandArgs::parse(std::string_view command,
+                                                           std::string_view json) {
+  const simdjson::padded_string padded(json);
+  {
+    // The whole text is checked first (structure, escapes, UTF-8, numbers, trailing content);
+    // the on-demand pass below then only reads what it needs.
+    simdjson::dom::parser validator;
+    simdjson::dom::element root;
+    if (auto error = validator.parse(padded).get(root)) {
+      return std::unexpected(not_an_object_text(command, simdjson::error_message(error)));
+    }
+    if (root.type() != simdjson::dom::element_type::OBJECT) {
+      return std::unexpected(not_an_object_text(command, "expected a JSON object"));
+    }
+  }
+  CommandArgs args;
+  args.command_ = std::string(command);
+  od::parser parser;
+  od::document document;
+  od::object object;
+  auto error = parser.iterate(padded).get(document);
+  if (!error) error = document.get_object().get(object);
+  if (!error) {
+    for (auto field : object) {
+      std::string_view key;
+      if ((error = field.unescaped_key().get(key))) break;
+      Member member;
+      if ((error = read_member(field.value(), member))) break;
+      args.members_.try_emplace(std::string(key), std::move(member));
+    }
+  }
+  if (error) return std::unexpected(not_an_object_text(command, simdjson::error_message(error)));
+  return args;
+}
+
+std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+std::expected<const Member*, std::string> CommandArgs::find(std::string_view key,
+                                                            bool required) const {
+  auto found = members_.find(key);
+  if (found == members_.end()) {
+    if (!required) return nullptr;
+    return std::unexpected(
+        invalid(key, fmt::format("command {} missing required key {}", command_, key)));
+  }
+  return &found->second;
+}
+
+std::expected<std::string, std::string> CommandArgs::required_string(std::string_view key) const {
+  auto member = find(key, true);
+  if (!member) return std::unexpected(std::move(member.error()));
+  if ((*member)->type != Member::Type::String) {
+    return std::unexpected(
+        invalid(key, fmt::format("invalid type: {}, expected a string", (*member)->describe)));
+  }
+  return (*member)->string;
+}
+
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(
+    std::string_view key) const {
+  auto member = find(key, false);
+  if (!member) return std::unexpected(std::move(member.error()));
+  if (*member == nullptr || (*member)->type == Member::Type::Null) return std::nullopt;
+  if ((*member)->type != Member::Type::String) {
+    return std::unexpected(
+        invalid(key, fmt::format("invalid type: {}, expected a string", (*member)->describe)));
+  }
+  return (*member)->string;
+}
+
+std::expected<std::optional<bool>, std::string> CommandArgs::optional_bool(
+    std::string_view key) const {
+  auto member = find(key, false);
+  if (!member) return std::unexpected(std::move(member.error()));
+  if (*member == nullptr || (*member)->type == Member::Type::Null) return std::nullopt;
+  if ((*member)->type != Member::Type::Bool) {
+    return std::unexpected(
+        invalid(key, fmt::format("invalid type: {}, expected a boolean", (*member)->describe)));
+  }
+  return (*member)->boolean;
+}
+
+std::expected<Prefs, std::string> CommandArgs::required_prefs(std::string_view key) const {
+  auto member = find(key, true);
+  if (!member) return std::unexpected(std::move(member.error()));
+  auto prefs = decode_prefs((*member)->raw);
+  if (!prefs) return std::unexpected(invalid(key, prefs.error()));
+  return std::move(*prefs);
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return fmt::format("unknown command `{}`", name);
+}
+
+bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
+                      Responder responder) {
+  enum class Command {
+    GetStatus,
+    GetInfo,
+    GetLogs,
+    Login,
+    LoginEmailStart,
+    LoginEmailVerify,
+    Logout,
+    GetPrefs,
+    SetPrefs,
+    CopyText,
+    OpenUrl,
+    HideWindow,
+    AgentSocketPath,
+  };
+  static constexpr std::pair<std::string_view, Command> kTable[] = {
+      {"get_status", Command::GetStatus},
+      {"get_info", Command::GetInfo},
+      {"get_logs", Command::GetLogs},
+      {"login", Command::Login},
+      {"login_email_start", Command::LoginEmailStart},
+      {"login_email_verify", Command::LoginEmailVerify},
+      {"logout", Command::Logout},
+      {"get_prefs", Command::GetPrefs},
+      {"set_prefs", Command::SetPrefs},
+      {"copy_text", Command::CopyText},
+      {"open_url", Command::OpenUrl},
+      {"hide_window", Command::HideWindow},
+      {"agent_socket_path", Command::AgentSocketPath},
+  };
+  const auto* entry = std::ranges::find(kTable, name, &std::pair<std::string_view, Command>::first);
+  if (entry == std::end(kTable)) return false;
+
+  auto args = CommandArgs::parse(name, args_json);
+  if (!args) {
+    responder(std::unexpected(std::move(args.error())));
+    return true;
+  }
+  auto answer = [&responder](ShellResult result) {
+    responder(result ? null_result() : std::unexpected(std::move(result.error())));
+  };
+
+  switch (entry->second) {
+    case Command::GetStatus:
+      spawn_plain(app, cmd_get_status, std::move(responder));
+      break;
+    case Command::GetInfo:
+      spawn_plain(app, cmd_get_info, std::move(responder));
+      break;
+    case Command::GetLogs:
+      spawn_plain(app, cmd_get_logs, std::move(responder));
+      break;
+    case Command::Login:
+      spawn_with(app, login_args(*args), cmd_login, std::move(responder));
+      break;
+    case Command::LoginEmailStart:
+      spawn_with(app, email_start_args(*args), cmd_login_email_start, std::move(responder));
+      break;
+    case Command::LoginEmailVerify:
+      spawn_with(app, email_verify_args(*args), cmd_login_email_verify, std::move(responder));
+      break;
+    case Command::Logout:
+      spawn_plain(app, cmd_logout, std::move(responder));
+      break;
+    case Command::GetPrefs:
+      spawn_plain(app, cmd_get_prefs, std::move(responder));
+      break;
+    case Command::SetPrefs:
+      spawn_with(app, args->required_prefs("prefs"), cmd_set_prefs, std::move(responder));
+      break;
+    case Command::CopyText: {
+      auto text = args->required_string("text");
+      if (!text) {
+        responder(std::unexpected(std::move(text.error())));
+        break;
+      }
+      answer(app.shell().write_clipboard(*text));
+      break;
+    }
+    case Command::OpenUrl: {
+      auto url = args->required_string("url");
+      if (!url) {
+        responder(std::unexpected(std::move(url.error())));
+      } else if (!is_http_url(*url)) {
+        responder(std::unexpected(refusing_url_text(*url)));
+      } else {
+        answer(app.shell().open_url(*url));
+      }
+      break;
+    }
+    case Command::HideWindow:
+      // Always answers null; a window that is already hidden stays so.
+      if (app.shell().has_main_window()) app.shell().hide_window();
+      responder(null_result());
+      break;
+    case Command::AgentSocketPath:
+      responder(json_string(app.state().client.socket_path));
+      break;
+  }
+  return true;
+}
+
+}  // namespace kova

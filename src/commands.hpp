@@ -5,10 +5,13 @@
 
 #include <expected>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app.hpp"
+#include "local/records.hpp"
 
 namespace kova {
 
@@ -20,5 +23,39 @@ using Responder = std::function<void(CommandOutcome)>;
 // which rejects the call as unknown.
 bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
                       Responder responder);
+
+// "unknown command `{}`": the shell's rejection of a name that matches no command.
+std::string unknown_command_text(std::string_view name);
+
+// The argument object of one call, read strictly (exactly one JSON object). Every accessor's
+// error is the complete rejection text "invalid args `{key}` for command `{command}`: {reason}".
+class CommandArgs {
+ public:
+  static std::expected<CommandArgs, std::string> parse(std::string_view command,
+                                                       std::string_view json);
+
+  std::expected<std::string, std::string> required_string(std::string_view key) const;
+  // Missing or null: no value.
+  std::expected<std::optional<std::string>, std::string> optional_string(
+      std::string_view key) const;
+  std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
+  std::expected<Prefs, std::string> required_prefs(std::string_view key) const;
+
+  struct Member {
+    enum class Type { Null, Bool, Number, String, Array, Object };
+    Type type = Type::Null;
+    bool boolean = false;
+    std::string string;    // String: the decoded text.
+    std::string raw;       // The member's JSON text as received.
+    std::string describe;  // As in "invalid type: {describe}, expected a string".
+  };
+
+ private:
+  std::expected<const Member*, std::string> find(std::string_view key, bool required) const;
+  std::string invalid(std::string_view key, std::string_view reason) const;
+
+  std::string command_;
+  std::map<std::string, Member, std::less<>> members_;  // The first of duplicate keys counts.
+};
 
 }  // namespace kova

@@ -52,7 +52,7 @@ class Shell {
 };
 
 // Runs `fn` on the UI thread (g_main_context_invoke in the real program). Callers on worker
-// threads that need the outcome wait through ui_call() in app.hpp.
+// threads that need the outcome co_await on_ui() in app.hpp instead.
 using UiPoster = std::function<void(std::function<void()>)>;
 
 }  // namespace kova

@@ -1,0 +1,394 @@
+#include "shell/gtk/shell_gtk.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <utility>
+
+#include "app.hpp"
+#include "shell/gtk/page_scheme.hpp"
+
+namespace kova::gtk {
+namespace {
+
+constexpr int kWidth = 420;
+constexpr int kHeight = 560;
+constexpr const char* kProductName = "kovalix-desktop";
+constexpr const char* kIdentifier = "io.kovalix.desktop";
+constexpr const char* kWindowIcon = "/io/kovalix/desktop/icons/window-icon.png";
+constexpr GdkRGBA kBackground = {0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0, 1.0};
+
+std::string one_line(const char* text) {
+  std::string line = text != nullptr ? text : "unknown error";
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return line;
+}
+
+bool is_own_page(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view text = uri;
+  return text.starts_with(kPageOrigin) &&
+         (text.size() == kPageOrigin.size() || text[kPageOrigin.size()] == '/');
+}
+
+// Schemes a link may hand to the desktop when the user opens it outside the window.
+bool desktop_openable(std::string_view uri) {
+  static constexpr std::array<std::string_view, 4> kSchemes = {
+      "http:", "https:", "mailto:", "tel:"};
+  for (std::string_view scheme : kSchemes) {
+    if (uri.size() >= scheme.size() &&
+        g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The window only ever shows our own page. A link that the user opens in a new window (target
+// _blank, or with Ctrl or Shift) goes to the desktop's default application when its scheme is
+// one of the four above; everything else that would leave the page is dropped.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (uri != nullptr &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool alt_or_meta = (modifiers & (GDK_MOD1_MASK | GDK_META_MASK)) != 0;
+    const bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!alt_or_meta && (new_window || ctrl_or_shift) && desktop_openable(uri)) {
+      if (auto opened = open_with_desktop(uri); !opened) {
+        app_log().warn("could not open link: {}", opened.error());
+      }
+    }
+  }
+  app_log().debug("page: navigation kept in place: {}", uri != nullptr ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+// The page asks for nothing beyond the commands and the status event.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer devtools) {
+  return devtools != nullptr ? FALSE : TRUE;
+}
+
+// Closing only hides: the page keeps running and its state, and the tray shows it again.
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  app_log().error("page process ended (reason {}); reloading the page", static_cast<int>(reason));
+  webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  const char* name = g_get_prgname();
+  webkit_application_info_set_name(info, name != nullptr ? name : kProductName);
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+}
+
+GdkPixbuf* load_window_icon() {
+  GInputStream* stream =
+      g_resource_open_stream(page_resource(), kWindowIcon, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (stream == nullptr) return nullptr;  // Built without the icon.
+  GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  return icon;
+}
+
+void apply_window_style(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window.kova-main { background-color: #121722; }", -1,
+                                  nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  gtk_style_context_add_class(style, "kova-main");
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+std::optional<Rect> monitor_rect(GdkMonitor* monitor) {
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+}  // namespace
+
+struct GtkShell::Widgets {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  bool running = false;
+  bool quit_requested = false;
+};
+
+GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
+    : widgets_(std::move(widgets)), call_handler_([](auto, auto, auto) { return false; }) {}
+
+GtkShell::~GtkShell() {
+  if (tray_) tray_->remove();
+  if (widgets_->window != nullptr) gtk_widget_destroy(widgets_->window);
+  if (widgets_->context != nullptr) g_object_unref(widgets_->context);
+}
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
+    const ShellOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("cannot open the display"));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  // Local storage lives under our own data directory so that it survives restarts.
+  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + kIdentifier;
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + kIdentifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  auto widgets = std::make_unique<Widgets>();
+  widgets->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(widgets->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(widgets->context);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  widgets->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                               widgets->context, "user-content-manager", content,
+                                               "settings", settings, "is-controlled-by-automation",
+                                               options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  webkit_web_view_set_background_color(widgets->view, &kBackground);
+  gtk_widget_set_size_request(GTK_WIDGET(widgets->view), kWidth, kHeight);
+  g_signal_connect(widgets->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(widgets->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(widgets->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(widgets->view, "context-menu", G_CALLBACK(on_context_menu),
+                   options.devtools ? widgets->view : nullptr);
+  g_signal_connect(widgets->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   nullptr);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(widgets->context, TRUE);
+    g_signal_connect(widgets->context, "automation-started", G_CALLBACK(on_automation_started),
+                     widgets->view);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  widgets->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), "Kova");
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), TRUE);
+  apply_window_style(window);
+  if (GdkPixbuf* icon = load_window_icon()) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(widgets->view));
+  gtk_widget_show(GTK_WIDGET(widgets->view));  // The window itself stays hidden.
+  gtk_widget_realize(window);
+
+  auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(widgets)));
+  install_bridge(webkit_web_view_get_user_content_manager(shell->widgets_->view),
+                 shell->widgets_->view, &shell->call_handler_);
+  return shell;
+}
+
+void GtkShell::set_call_handler(CallHandler handler) {
+  call_handler_ = std::move(handler);
+}
+
+void GtkShell::load_page() {
+  webkit_web_view_load_uri(widgets_->view, std::string(kPageUrl).c_str());
+}
+
+ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
+                                  const tray::TrayMenu& first_menu) {
+  if (!tray_) {
+    auto created = GtkTray::create(std::move(on_menu), std::move(on_click));
+    if (!created) return std::unexpected(std::move(created.error()));
+    tray_ = std::move(*created);
+  }
+  return tray_->set_menu(first_menu);
+}
+
+int GtkShell::run() {
+  if (widgets_->quit_requested) return exit_status_;
+  widgets_->running = true;
+  gtk_main();
+  widgets_->running = false;
+  return exit_status_;
+}
+
+bool GtkShell::has_main_window() {
+  return widgets_->window != nullptr;
+}
+
+void GtkShell::show_window() {
+  gtk_widget_show(widgets_->window);
+}
+
+void GtkShell::hide_window() {
+  gtk_widget_hide(widgets_->window);
+}
+
+void GtkShell::unminimize_window() {
+  gtk_window_deiconify(GTK_WINDOW(widgets_->window));
+}
+
+void GtkShell::focus_window() {
+  gtk_window_present(GTK_WINDOW(widgets_->window));
+}
+
+std::optional<std::pair<int, int>> GtkShell::window_outer_size() {
+  GdkWindow* surface = gtk_widget_get_window(widgets_->window);
+  if (surface == nullptr) return std::nullopt;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  const int scale = gtk_widget_get_scale_factor(widgets_->window);
+  return std::pair{frame.width * scale, frame.height * scale};
+}
+
+void GtkShell::set_window_position(int x, int y) {
+  const int scale = gtk_widget_get_scale_factor(widgets_->window);
+  gtk_window_move(GTK_WINDOW(widgets_->window), x / scale, y / scale);
+}
+
+std::optional<Rect> GtkShell::monitor_at(double x, double y) {
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    auto rect = monitor_rect(gdk_display_get_monitor(display, i));
+    if (rect && x >= rect->x && x < rect->x + rect->width && y >= rect->y &&
+        y < rect->y + rect->height) {
+      return rect;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Rect> GtkShell::primary_monitor() {
+  return monitor_rect(gdk_display_get_primary_monitor(gdk_display_get_default()));
+}
+
+ShellResult GtkShell::emit_event(std::string_view name, std::string_view json_payload) {
+  emit_page_event(widgets_->view, name, json_payload);
+  return {};
+}
+
+bool GtkShell::has_tray() {
+  return tray_ != nullptr;
+}
+
+ShellResult GtkShell::set_tray_icon(tray::TrayIconKind kind) {
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  return tray_->set_icon(kind);
+}
+
+ShellResult GtkShell::set_tray_menu(const tray::TrayMenu& menu) {
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  return tray_->set_menu(menu);
+}
+
+ShellResult GtkShell::set_tray_tooltip(std::string_view text) {
+  if (!tray_) return std::unexpected(std::string("no tray icon"));
+  return tray_->set_tooltip(text);
+}
+
+ShellResult GtkShell::write_clipboard(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(G_MAXINT)) {
+    return std::unexpected(std::string("text too long for the clipboard"));
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) return std::unexpected(std::string("no clipboard available"));
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  // Hands the text to a clipboard manager, when there is one, so it outlives the program.
+  gtk_clipboard_store(clipboard);
+  return {};
+}
+
+ShellResult GtkShell::open_url(std::string_view url) {
+  return open_with_desktop(url);
+}
+
+void GtkShell::exit(int status) {
+  exit_status_ = status;
+  if (tray_) {
+    tray_->remove();
+    tray_.reset();
+  }
+  if (widgets_->running) {
+    gtk_main_quit();
+  } else {
+    widgets_->quit_requested = true;
+  }
+}
+
+UiPoster ui_poster() {
+  return [](std::function<void()> fn) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+}
+
+ShellResult open_with_desktop(std::string_view url) {
+  const std::string uri(url);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = one_line(error != nullptr ? error->message : nullptr);
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(std::move(text));
+  }
+  return {};
+}
+
+}  // namespace kova::gtk

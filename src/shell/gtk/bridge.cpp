@@ -1,0 +1,254 @@
+#include "shell/gtk/bridge.hpp"
+
+#include <fmt/format.h>
+#include <jsc/jsc.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "app.hpp"
+#include "shell/gtk/page_scheme.hpp"
+
+namespace kova::gtk {
+namespace {
+
+// Error texts travel as C strings; an embedded NUL would cut them short.
+std::string printable_error(std::string text) {
+  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+    text.replace(at, 1, "\\0");
+  }
+  return text;
+}
+
+// One page call waiting for its answer. The answer may come from any thread; WebKit is only
+// touched on the UI thread. Whoever takes `reply` first answers; an owner that disappears
+// without answering rejects the call, so the page's promise always settles.
+class PendingCall {
+ public:
+  PendingCall(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    if (WebKitScriptMessageReply* reply = reply_.exchange(nullptr)) {
+      post(reply, context_, std::unexpected(std::string("the call was dropped")));
+    } else {
+      post_unref(context_);
+    }
+  }
+
+  void answer(CallOutcome outcome) {
+    WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
+    if (reply == nullptr) return;  // Answered already.
+    post(reply, JSC_CONTEXT(g_object_ref(context_)), std::move(outcome));
+  }
+
+ private:
+  struct Delivery {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    CallOutcome outcome;
+  };
+
+  static void deliver(Delivery& d) {
+    if (d.outcome) {
+      JSCValue* value = jsc_value_new_string(d.context, d.outcome->c_str());
+      webkit_script_message_reply_return_value(d.reply, value);
+      g_object_unref(value);
+    } else {
+      const std::string text = printable_error(std::move(d.outcome.error()));
+      webkit_script_message_reply_return_error_message(d.reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(d.reply);
+    g_object_unref(d.context);
+  }
+
+  // On the UI thread inside the main loop the answer goes out at once; elsewhere it is queued
+  // onto the UI thread.
+  static void post(WebKitScriptMessageReply* reply, JSCContext* context, CallOutcome outcome) {
+    auto delivery = std::make_unique<Delivery>(Delivery{reply, context, std::move(outcome)});
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver(*delivery);
+      return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          deliver(*static_cast<Delivery*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        delivery.release(), [](gpointer data) { delete static_cast<Delivery*>(data); });
+  }
+
+  static void post_unref(JSCContext* context) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      g_object_unref(context);
+      return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        context, nullptr);
+  }
+
+  std::atomic<WebKitScriptMessageReply*> reply_;
+  JSCContext* context_;
+};
+
+struct BridgeData {
+  WebKitWebView* view;
+  const CallHandler* handler;
+};
+
+bool from_page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return false;
+  const std::string_view text = uri;
+  return text.starts_with(kPageOrigin) &&
+         (text.size() == kPageOrigin.size() || text[kPageOrigin.size()] == '/');
+}
+
+// The bytes of a JS string, NULs included.
+std::string string_bytes(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer user_data) {
+  auto* data = static_cast<BridgeData*>(user_data);
+  JSCContext* context = jsc_value_get_context(message);
+  auto call = std::make_shared<PendingCall>(reply, context);
+  auto reject = [&call](std::string text) { call->answer(std::unexpected(std::move(text))); };
+
+  // WebKitGTK does not say which frame sent a message. The navigation lock keeps every frame
+  // on our origin, so checking what the view shows is what is left to check here.
+  if (!from_page_origin(data->view)) {
+    app_log().warn("bridge: refusing a call from outside the page");
+    reject("calls are accepted only from the Kova page");
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    reject("invalid call: expected an object {cmd, args}");
+    return TRUE;
+  }
+  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+  const bool cmd_is_string = jsc_value_is_string(cmd);
+  const std::string name = cmd_is_string ? string_bytes(cmd) : std::string();
+  g_object_unref(cmd);
+  if (!cmd_is_string) {
+    reject("invalid call: `cmd` must be a string");
+    return TRUE;
+  }
+
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  std::string args_json = "{}";  // Commands without arguments may leave them out.
+  if (!jsc_value_is_undefined(args)) {
+    char* json = jsc_value_to_json(args, 0);
+    if (json == nullptr) {
+      jsc_context_clear_exception(context);
+      g_object_unref(args);
+      reject(fmt::format("invalid arguments for command `{}`: not representable as JSON", name));
+      return TRUE;
+    }
+    args_json = json;
+    g_free(json);
+  }
+  g_object_unref(args);
+
+  CallReply answer = [call](CallOutcome outcome) { call->answer(std::move(outcome)); };
+  if (!(*data->handler)(name, args_json, answer)) {
+    reject(fmt::format("unknown command `{}`", name));
+  }
+  return TRUE;
+}
+
+void append_utf8(std::string& out, gunichar c) {
+  char buffer[6];
+  out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                    const CallHandler* handler) {
+  auto* data = new BridgeData{view, handler};
+  // The signal is connected before the handler is registered, so no call is missed.
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::kova", G_CALLBACK(on_message), data,
+      [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kova", nullptr);
+}
+
+std::string js_string_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    std::size_t length = 1;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      c = 0xFFFD;  // Invalid or truncated sequence: one byte becomes one replacement character.
+    } else {
+      length = static_cast<std::size_t>(g_utf8_next_char(p) - p);
+    }
+    p += length;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          append_utf8(out, c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
+  const std::string script = fmt::format("window.__kova_emit && window.__kova_emit({}, {});",
+                                         js_string_literal(name), js_string_literal(json));
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) {
+          app_log().debug("page event not delivered: {}", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+}  // namespace kova::gtk

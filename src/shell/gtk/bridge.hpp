@@ -1,0 +1,41 @@
+// The page's two doors to the backend.
+//
+// Calls: the page runs `window.webkit.messageHandlers.kova.postMessage({cmd, args})` (args a
+// JSON object, may be left out). The promise resolves with the command's result as compact JSON
+// *text* (the page JSON.parses it: JavaScriptCore would reorder the keys of an object), or
+// rejects with an Error whose message is the one-line error text.
+//
+// Events: the backend runs `window.__kova_emit(name, jsonText)` when the page defines it.
+//
+// UI thread only, except the reply callback, which may be used from any thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kova::gtk {
+
+using CallOutcome = std::expected<std::string, std::string>;
+// Answers one call; may be called from any thread, exactly once.
+using CallReply = std::function<void(CallOutcome)>;
+// Handles one call; returns false for a name it does not know (the bridge then rejects it).
+using CallHandler =
+    std::function<bool(std::string_view name, std::string_view args_json, CallReply reply)>;
+
+// Connects the "kova" handler on `manager`, answering only calls made while `view` shows the
+// page's own origin. `handler` must outlive the view.
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                    const CallHandler* handler);
+
+// `text` as a JavaScript string literal (double quotes, escapes for quotes, backslashes,
+// control characters and the two line separators; invalid UTF-8 becomes U+FFFD).
+std::string js_string_literal(std::string_view text);
+
+// Delivers an event to the page; a page that does not listen yet loses it.
+void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json);
+
+}  // namespace kova::gtk

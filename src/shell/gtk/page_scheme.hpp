@@ -1,0 +1,34 @@
+// The page's own origin, kova://app/: the built page is compiled into the program as a
+// GResource and served from there with its content type and, for HTML, the content-security
+// policy. UI thread only.
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace kova::gtk {
+
+inline constexpr std::string_view kPageScheme = "kova";
+inline constexpr std::string_view kPageOrigin = "kova://app";
+inline constexpr std::string_view kPageUrl = "kova://app/index.html";
+
+// Scripts, styles, fonts and everything else only from the program itself; inline style
+// attributes; images also from data: URLs. The page reaches the backend through the message
+// handler, which is not a network request, so connect-src stays on our own origin.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self'";
+
+// The compiled-in resource bundle (page under /io/kovalix/desktop/page, window icon under
+// /io/kovalix/desktop/icons).
+GResource* page_resource();
+
+// Content type by file extension.
+std::string_view content_type_for(std::string_view path);
+
+// Registers the scheme on `context` (secure, CORS-enabled) with the request handler.
+void register_page_scheme(WebKitWebContext* context);
+
+}  // namespace kova::gtk

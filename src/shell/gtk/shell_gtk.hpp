@@ -1,0 +1,73 @@
+// The one real Shell: a GTK window "main" holding a WebKit view of the compiled-in page, the
+// command bridge, the tray icon, the clipboard and the URL opener. UI thread only.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "shell/gtk/bridge.hpp"
+#include "shell/gtk/tray_gtk.hpp"
+#include "shell/shell.hpp"
+
+namespace kova::gtk {
+
+struct ShellOptions {
+  bool automation = false;  // Allow WebDriver to drive the view (--automation).
+  bool devtools = false;    // The web inspector (KOVA_DEVTOOLS=1).
+};
+
+class GtkShell final : public Shell {
+ public:
+  // Opens the display, builds the hidden window and its view; the page loads with load_page().
+  static std::expected<std::unique_ptr<GtkShell>, std::string> create(const ShellOptions& options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Installs the one handler of page calls; before load_page.
+  void set_call_handler(CallHandler handler);
+  void load_page();
+  // Takes over the tray icon "kova-tray" with its first menu.
+  ShellResult ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
+                          const tray::TrayMenu& first_menu);
+  // Runs the main loop until exit(); returns the exit status.
+  int run();
+
+  bool has_main_window() override;
+  void show_window() override;
+  void hide_window() override;
+  void unminimize_window() override;
+  void focus_window() override;
+  std::optional<std::pair<int, int>> window_outer_size() override;
+  void set_window_position(int x, int y) override;
+  std::optional<Rect> monitor_at(double x, double y) override;
+  std::optional<Rect> primary_monitor() override;
+  ShellResult emit_event(std::string_view name, std::string_view json_payload) override;
+  bool has_tray() override;
+  ShellResult set_tray_icon(tray::TrayIconKind kind) override;
+  ShellResult set_tray_menu(const tray::TrayMenu& menu) override;
+  ShellResult set_tray_tooltip(std::string_view text) override;
+  ShellResult write_clipboard(std::string_view text) override;
+  ShellResult open_url(std::string_view url) override;
+  void exit(int status) override;
+
+ private:
+  struct Widgets;
+  explicit GtkShell(std::unique_ptr<Widgets> widgets);
+
+  std::unique_ptr<Widgets> widgets_;
+  CallHandler call_handler_;
+  std::unique_ptr<GtkTray> tray_;
+  int exit_status_ = 0;
+};
+
+// Queues a function onto the UI thread (the default main context), from any thread. Always
+// through an idle source: a direct call could run it on a worker thread while the main loop
+// is not running yet.
+UiPoster ui_poster();
+
+// Hands a URL to the desktop's default handler for its scheme; the error is one line.
+ShellResult open_with_desktop(std::string_view url);
+
+}  // namespace kova::gtk
