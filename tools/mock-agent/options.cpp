@@ -20,11 +20,11 @@ Options:
   --peers N             number of simulated peers, 0 to 100000 (default 3)
   --code-file PATH      where each new e-mail sign-in code is written (it is also printed on
                         standard error)
-  --log-bytes N         size of the synthetic agent log (default 4096)
+  --log-bytes N         size of the synthetic agent log in bytes, up to 67108864 (default 4096)
   --delay MS            delay every /local/ reply by MS milliseconds
   --fail PATH=STATUS[:MESSAGE]
                         the endpoint PATH (under /local/) answers with STATUS (200 to 599) and
-                        {"error": MESSAGE}; repeatable
+                        {"error": MESSAGE} (default "injected failure"); repeatable
   --chunked             send /local/ replies with Transfer-Encoding: chunked
   --close-early         send half of each /local/ reply, then close the connection
   --garbage             answer /local/ requests with bytes that are not HTTP
@@ -38,7 +38,8 @@ Test controls (same socket; never delayed or failed):
   POST /mock/state  {"state": "running"}      force a state; needs_login signs the device out,
                                               any other state signs it in
   POST /mock/hang   {"enabled": true|false}   while enabled every /local/ request is accepted
-                                              and left without an answer
+                                              and left without an answer; those still open are
+                                              answered once it is switched off
   POST /mock/fail   {"path": "/local/status", "status": 500, "message": "boom"}
                                               make an endpoint fail; "status": 0 clears it
   POST /mock/peers  {"count": N}              change the number of simulated peers
