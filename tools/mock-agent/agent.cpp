@@ -141,18 +141,21 @@ void MockAgent::shut_down() {
 
 Reply MockAgent::handle(const Request& request) {
   std::optional<CodeNotice> notice;
-  Reply reply;
+  Routed routed;
   {
     std::lock_guard lock(mutex_);
     settle_locked(Clock::now());
-    reply = route_locked(request, notice);
+    routed = route_locked(request, notice);
   }
+  auto reply = std::holds_alternative<Deferred>(routed) ? std::get<Deferred>(routed)()
+                                                        : std::get<Reply>(std::move(routed));
   // The code reaches its file before the reply that announces the challenge is sent.
   if (notice) announce_code(*notice);
   return reply;
 }
 
-Reply MockAgent::route_locked(const Request& request, std::optional<CodeNotice>& notice) {
+MockAgent::Routed MockAgent::route_locked(const Request& request,
+                                          std::optional<CodeNotice>& notice) {
   auto path = request.path();
   if (auto rule = fail_.find(path); rule != fail_.end()) {
     return error_reply(rule->second.status, rule->second.message);
@@ -171,7 +174,7 @@ Reply MockAgent::route_locked(const Request& request, std::optional<CodeNotice>&
   const auto& method = request.method;
   if (path == "/local/status") return status_locked();
   if (path == "/local/info") return json_reply(200, to_json(info_locked()));
-  if (path == "/local/logs") return text_reply(log_);
+  if (path == "/local/logs") return Deferred([this] { return text_reply(log_); });
   if (path == "/local/prefs") {
     return method == "GET" ? json_reply(200, to_json(prefs_)) : prefs_locked(request);
   }
@@ -233,7 +236,7 @@ LocalInfo MockAgent::info_locked() const {
   return info;
 }
 
-Reply MockAgent::status_locked() {
+MockAgent::Deferred MockAgent::status_locked() {
   auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started_);
   LocalStatus status{
       .updated_at = unix_now(),
@@ -244,12 +247,16 @@ Reply MockAgent::status_locked() {
       .control_reachable = true,
       .filter_enabled = prefs_.filter.value_or(false),
   };
+  std::size_t peers = 0;
   if (enrollment_) {
     status.self_node = simulated_self(enrollment_->node_name);
     status.listen = parse_socket_addr("0.0.0.0:41641");
-    status.peers = simulated_peers(peer_count_, static_cast<std::uint64_t>(elapsed.count()));
+    peers = peer_count_;
   }
-  return json_reply(200, to_json(status));
+  return [status = std::move(status), peers, elapsed]() mutable {
+    status.peers = simulated_peers(peers, static_cast<std::uint64_t>(elapsed.count()));
+    return json_reply(200, to_json(status));
+  };
 }
 
 Reply MockAgent::prefs_locked(const Request& request) {

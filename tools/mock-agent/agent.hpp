@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 
 #include "http.hpp"
 #include "options.hpp"
@@ -65,9 +67,13 @@ class MockAgent {
   void start_network_locked(bool auto_advance);
   void sign_out_locked();
   [[nodiscard]] LocalInfo info_locked() const;
-  Reply route_locked(const Request& request, std::optional<CodeNotice>& notice);
+  // Large replies (many peers, a long log) are built after the lock is released, from values
+  // copied under it, so that they hold up no other request.
+  using Deferred = std::function<Reply()>;
+  using Routed = std::variant<Reply, Deferred>;
+  Routed route_locked(const Request& request, std::optional<CodeNotice>& notice);
 
-  Reply status_locked();
+  Deferred status_locked();
   Reply prefs_locked(const Request& request);
   Reply login_locked(const Request& request);
   Reply email_start_locked(const Request& request, std::optional<CodeNotice>& notice);
