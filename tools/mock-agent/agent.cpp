@@ -23,6 +23,8 @@ constexpr auto kChallengeLifetime = 600s;
 constexpr int kMaxWrongCodes = 5;
 constexpr std::size_t kMaxChallenges = 64;
 constexpr std::size_t kKeptRequests = 100;
+// How often a waiting request checks whether its client is still there.
+constexpr auto kWaitCheck = 200ms;
 
 struct Route {
   std::string_view path;
@@ -119,15 +121,33 @@ void MockAgent::note_request(const Request& request) {
   if (requests_.size() > kKeptRequests) requests_.pop_front();
 }
 
-bool MockAgent::wait_while_hanging() {
+bool MockAgent::wait_while_hanging(const Abandoned& abandoned) {
   std::unique_lock lock(mutex_);
-  released_.wait(lock, [&] { return !hang_ || shutting_down_; });
+  while (hang_ && !shutting_down_) {
+    released_.wait_for(lock, kWaitCheck, [&] { return !hang_ || shutting_down_; });
+    if (hang_ && !shutting_down_) {
+      lock.unlock();
+      bool gone = abandoned();
+      lock.lock();
+      if (gone) return false;
+    }
+  }
   return !shutting_down_;
 }
 
-bool MockAgent::pause(std::chrono::milliseconds delay) {
+bool MockAgent::pause(std::chrono::milliseconds delay, const Abandoned& abandoned) {
+  auto until = Clock::now() + delay;
   std::unique_lock lock(mutex_);
-  released_.wait_for(lock, delay, [&] { return shutting_down_; });
+  while (!shutting_down_ && Clock::now() < until) {
+    released_.wait_until(lock, std::min(until, Clock::now() + kWaitCheck),
+                         [&] { return shutting_down_; });
+    if (!shutting_down_ && Clock::now() < until) {
+      lock.unlock();
+      bool gone = abandoned();
+      lock.lock();
+      if (gone) return false;
+    }
+  }
   return !shutting_down_;
 }
 

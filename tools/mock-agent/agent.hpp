@@ -35,10 +35,15 @@ class MockAgent {
   // The reply to one request, /local/ and /mock/ alike.
   Reply handle(const Request& request);
 
-  // Blocks while /local/ requests are told to hang. False once the agent shuts down.
-  bool wait_while_hanging();
-  // Sleeps for `delay`, cut short by shutdown. False once the agent shuts down.
-  bool pause(std::chrono::milliseconds delay);
+  // Asked now and then while a request waits: whether its client has closed the connection, so
+  // that the wait can end instead of holding a thread for nobody.
+  using Abandoned = std::function<bool()>;
+
+  // Blocks while /local/ requests are told to hang. False once the agent shuts down or the
+  // client is gone.
+  bool wait_while_hanging(const Abandoned& abandoned);
+  // Sleeps for `delay`. False when cut short by shutdown or by the client leaving.
+  bool pause(std::chrono::milliseconds delay, const Abandoned& abandoned);
   // Releases every waiting connection; called on SIGTERM/SIGINT.
   void shut_down();
 

@@ -289,8 +289,20 @@ void Server::serve(int fd) {
     return;
   }
   agent_.note_request(request);
-  if (!agent_.wait_while_hanging()) return;
-  if (faults_.delay > 0ms && !agent_.pause(faults_.delay)) return;
+  // Gone means closed both ways; a client that only ended its sending side still reads.
+  auto abandoned = [fd] {
+    pollfd peer{.fd = fd, .events = 0};
+    return ::poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
+  };
+  bool held = agent_.wait_while_hanging(abandoned) &&
+              (faults_.delay <= 0ms || agent_.pause(faults_.delay, abandoned));
+  if (!held) {
+    if (abandoned()) {
+      std::fprintf(stderr, "kovalix-mock-agent: client left before %s %s was answered\n",
+                   request.method.c_str(), std::string(request.path()).c_str());
+    }
+    return;
+  }
   auto reply = agent_.handle(request);
   if (faults_.garbage) {
     send_all(fd, kGarbage);

@@ -127,6 +127,11 @@ TEST(MockAgentRobustness, AHangingRequestHoldsUpNoOther) {
 
   EXPECT_EQ(error_text(run(agent::get_status(agent.client(200ms)))),
             "timed out talking to the agent");
+  // The connection the client gave up on does not stay held.
+  EXPECT_TRUE(eventually([&] {
+    return agent.output().find("client left before GET /local/status was answered") !=
+           std::string::npos;
+  }));
   std::vector<std::future<std::string>> waiting;
   for (int i = 0; i < 4; ++i) {
     waiting.push_back(std::async(std::launch::async, [&] {
