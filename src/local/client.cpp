@@ -79,7 +79,15 @@ AgentError step_error(const Link& link, const std::error_code& ec) {
   return AgentError::io(ec.message());
 }
 
-// Creates the socket close-on-exec (so that launched helpers never inherit it) and connects.
+// Connects and writes on a Unix socket normally finish at once, so they are tried directly and
+// wait for readiness only when the socket says so: each trip through the event loop that this
+// saves is a few system calls per exchange.
+bool would_block(const std::error_code& ec) {
+  return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+// Creates the socket non-blocking and close-on-exec (so that launched helpers never inherit
+// it) and connects.
 asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string& path) {
   // A Unix socket address holds at most sizeof(sun_path) - 1 bytes and no NUL: a NUL would
   // silently name an abstract socket instead.
@@ -97,10 +105,41 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
     ::close(fd);
     co_return connect_error(ec, path);
   }
-  auto [connect_ec] =
-      co_await link.socket.async_connect(asio::local::stream_protocol::endpoint(path), kNoThrow);
+  link.socket.non_blocking(true, ec);
+  if (ec) co_return connect_error(ec, path);
+
+  const asio::local::stream_protocol::endpoint endpoint(path);
+  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    co_return std::nullopt;
+  }
+  if (errno != EINPROGRESS) {
+    co_return connect_error(std::error_code(errno, std::system_category()), path);
+  }
+  // Still in progress: its outcome is the socket's pending error once it is writable.
+  auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_write, kNoThrow);
   if (link.expired) co_return AgentError::timeout();
-  if (connect_ec) co_return connect_error(connect_ec, path);
+  if (wait_ec) co_return connect_error(wait_ec, path);
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0) pending = errno;
+  if (pending != 0) co_return connect_error(std::error_code(pending, std::system_category()), path);
+  co_return std::nullopt;
+}
+
+// Writes all of `bytes`; a write that accepts nothing fails.
+asio::awaitable<std::optional<AgentError>> write_all(Link& link, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::error_code ec;
+    const std::size_t n = link.socket.write_some(asio::buffer(bytes), ec);
+    if (would_block(ec)) {
+      auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_write, kNoThrow);
+      if (wait_ec || link.expired) co_return step_error(link, wait_ec);
+      continue;
+    }
+    if (ec) co_return AgentError::io(ec.message());
+    if (n == 0) co_return AgentError::io("failed to write the whole request");
+    bytes.remove_prefix(n);
+  }
   co_return std::nullopt;
 }
 
@@ -108,25 +147,27 @@ asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::stri
                                   std::string_view target, std::optional<std::string_view> body) {
   if (auto failure = co_await connect(link, path)) co_return std::unexpected(*failure);
 
-  const std::string head = request_head(method, target, body);
-  if (auto [ec, n] = co_await asio::async_write(link.socket, asio::buffer(head), kNoThrow);
-      ec || link.expired) {
-    co_return std::unexpected(step_error(link, ec));
+  // Head and body as two complete writes.
+  if (auto failure = co_await write_all(link, request_head(method, target, body))) {
+    co_return std::unexpected(*failure);
   }
-  if (body && !body->empty()) {
-    if (auto [ec, n] = co_await asio::async_write(link.socket, asio::buffer(*body), kNoThrow);
-        ec || link.expired) {
-      co_return std::unexpected(step_error(link, ec));
-    }
+  if (body) {
+    if (auto failure = co_await write_all(link, *body)) co_return std::unexpected(*failure);
   }
 
   ResponseParser parser(method);
   std::array<char, kReadChunk> chunk;
   while (true) {
-    auto [ec, n] = co_await link.socket.async_read_some(asio::buffer(chunk), kNoThrow);
-    // Checked after every step: the deadline may have passed while this step's completion
-    // was queued, when there was nothing left for it to cancel.
+    // The deadline may have passed while a step's completion was queued, when there was
+    // nothing left for it to cancel.
     if (link.expired) co_return std::unexpected(AgentError::timeout());
+    std::error_code ec;
+    const std::size_t n = link.socket.read_some(asio::buffer(chunk), ec);
+    if (would_block(ec)) {
+      auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_read, kNoThrow);
+      if (wait_ec || link.expired) co_return std::unexpected(step_error(link, wait_ec));
+      continue;
+    }
     if (ec == asio::error::eof) co_return parser.end_of_stream();
     if (ec) co_return std::unexpected(AgentError::io(ec.message()));
     if (auto progress = parser.feed(std::string_view(chunk.data(), n))) {

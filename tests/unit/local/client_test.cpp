@@ -111,6 +111,15 @@ TEST(AgentClient, LargeBodyReadToTheEnd) {
   EXPECT_EQ(outcome->body, body);
 }
 
+// Larger than the socket buffer, so the write has to wait for the agent to read.
+TEST(AgentClient, LargeRequestBodyIsWrittenWhole) {
+  const std::string body(4 << 20, 'b');
+  ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+  EXPECT_EQ(text_of(request(server.path(), "PUT", "/local/prefs", body)), "HTTP 200 body=");
+  const std::string sent = server.requests().at(0);
+  EXPECT_TRUE(sent.ends_with("Content-Length: 4194304\r\n\r\n" + body));
+}
+
 TEST(AgentClient, AbsentRefusedOrForbiddenSocketMeansNoAgent) {
   TempDir dir;
   const std::string absent = dir.file("absent.sock");
