@@ -121,7 +121,7 @@ void MockAgent::note_request(const Request& request) {
   if (requests_.size() > kKeptRequests) requests_.pop_front();
 }
 
-bool MockAgent::wait_while_hanging(const Abandoned& abandoned) {
+MockAgent::Held MockAgent::wait_while_hanging(const Abandoned& abandoned) {
   std::unique_lock lock(mutex_);
   while (hang_ && !shutting_down_) {
     released_.wait_for(lock, kWaitCheck, [&] { return !hang_ || shutting_down_; });
@@ -129,13 +129,13 @@ bool MockAgent::wait_while_hanging(const Abandoned& abandoned) {
       lock.unlock();
       bool gone = abandoned();
       lock.lock();
-      if (gone) return false;
+      if (gone) return Held::ClientLeft;
     }
   }
-  return !shutting_down_;
+  return shutting_down_ ? Held::ShuttingDown : Held::Proceed;
 }
 
-bool MockAgent::pause(std::chrono::milliseconds delay, const Abandoned& abandoned) {
+MockAgent::Held MockAgent::pause(std::chrono::milliseconds delay, const Abandoned& abandoned) {
   auto until = Clock::now() + delay;
   std::unique_lock lock(mutex_);
   while (!shutting_down_ && Clock::now() < until) {
@@ -145,10 +145,10 @@ bool MockAgent::pause(std::chrono::milliseconds delay, const Abandoned& abandone
       lock.unlock();
       bool gone = abandoned();
       lock.lock();
-      if (gone) return false;
+      if (gone) return Held::ClientLeft;
     }
   }
-  return !shutting_down_;
+  return shutting_down_ ? Held::ShuttingDown : Held::Proceed;
 }
 
 void MockAgent::shut_down() {

@@ -39,11 +39,12 @@ class MockAgent {
   // that the wait can end instead of holding a thread for nobody.
   using Abandoned = std::function<bool()>;
 
-  // Blocks while /local/ requests are told to hang. False once the agent shuts down or the
-  // client is gone.
-  bool wait_while_hanging(const Abandoned& abandoned);
-  // Sleeps for `delay`. False when cut short by shutdown or by the client leaving.
-  bool pause(std::chrono::milliseconds delay, const Abandoned& abandoned);
+  enum class Held { Proceed, ClientLeft, ShuttingDown };
+
+  // Blocks while /local/ requests are told to hang.
+  Held wait_while_hanging(const Abandoned& abandoned);
+  // Sleeps for `delay`, unless cut short.
+  Held pause(std::chrono::milliseconds delay, const Abandoned& abandoned);
   // Releases every waiting connection; called on SIGTERM/SIGINT.
   void shut_down();
 

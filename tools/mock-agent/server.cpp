@@ -294,15 +294,15 @@ void Server::serve(int fd) {
     pollfd peer{.fd = fd, .events = 0};
     return ::poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
   };
-  bool held = agent_.wait_while_hanging(abandoned) &&
-              (faults_.delay <= 0ms || agent_.pause(faults_.delay, abandoned));
-  if (!held) {
-    if (abandoned()) {
-      std::fprintf(stderr, "kovalix-mock-agent: client left before %s %s was answered\n",
-                   request.method.c_str(), std::string(request.path()).c_str());
-    }
-    return;
+  auto held = agent_.wait_while_hanging(abandoned);
+  if (held == MockAgent::Held::Proceed && faults_.delay > 0ms) {
+    held = agent_.pause(faults_.delay, abandoned);
   }
+  if (held == MockAgent::Held::ClientLeft) {
+    std::fprintf(stderr, "kovalix-mock-agent: client left before %s %s was answered\n",
+                 request.method.c_str(), std::string(request.path()).c_str());
+  }
+  if (held != MockAgent::Held::Proceed) return;
   auto reply = agent_.handle(request);
   if (faults_.garbage) {
     send_all(fd, kGarbage);
