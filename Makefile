@@ -30,7 +30,7 @@ format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format-16 -i
 
 tidy:
-	git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet
+	git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet --extra-arg=-std=c++2b
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) ui/dist
