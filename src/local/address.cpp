@@ -1,10 +1,11 @@
 // Text forms of the addresses the agent reports: IPv4 dotted quads and socket addresses.
 #include <arpa/inet.h>
 
-#include <cstdio>
+#include <charconv>
 
 #include "local/records.hpp"
 #include "local/text.hpp"
+#include "local/text_forms.hpp"
 
 namespace kova {
 
@@ -33,10 +34,19 @@ std::optional<Ipv4Addr> parse_ipv4(std::string_view text) {
 }
 
 std::string to_string(const Ipv4Addr& addr) {
+  std::string out;
+  text::append(out, addr);
+  return out;
+}
+
+void text::append(std::string& out, const Ipv4Addr& addr) {
   char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", addr.octets[0], addr.octets[1],
-                              addr.octets[2], addr.octets[3]);
-  return std::string(buf, static_cast<std::size_t>(n));
+  char* at = buf;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) *at++ = '.';
+    at = std::to_chars(at, buf + sizeof buf, addr.octets[i]).ptr;
+  }
+  out.append(buf, at);
 }
 
 namespace {
@@ -50,7 +60,7 @@ std::optional<std::uint16_t> parse_port(std::string_view digits) {
 
 // RFC 5952: lower-case hex without leading zeros, the first longest run of two or more zero
 // groups as "::", and the dotted form for the IPv4-mapped range ::ffff:0:0/96 only.
-std::string ipv6_text(const std::array<std::uint8_t, 16>& ip) {
+void append_ipv6(std::string& out, const std::array<std::uint8_t, 16>& ip) {
   std::array<unsigned, 8> groups{};
   for (std::size_t i = 0; i < 8; ++i) groups[i] = (ip[2 * i] << 8u) | ip[2 * i + 1];
   const bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 &&
@@ -73,24 +83,22 @@ std::string ipv6_text(const std::array<std::uint8_t, 16>& ip) {
   }
   if (best_len < 2) best_len = 0;
 
-  std::string out;
-  char buf[8];
+  char buf[64];
+  char* at = buf;
   for (std::size_t i = 0; i < hex_groups;) {
     if (best_len != 0 && i == best_start) {
-      out += "::";
+      *at++ = ':';
+      *at++ = ':';
       i += best_len;
       continue;
     }
-    if (!out.empty() && out.back() != ':') out += ':';
-    const int n = std::snprintf(buf, sizeof buf, "%x", groups[i]);
-    out.append(buf, static_cast<std::size_t>(n));
+    if (at != buf && at[-1] != ':') *at++ = ':';
+    at = std::to_chars(at, buf + sizeof buf, groups[i], 16).ptr;
     ++i;
   }
-  if (mapped) {
-    if (!out.empty() && out.back() != ':') out += ':';
-    out += to_string(Ipv4Addr{{ip[12], ip[13], ip[14], ip[15]}});
-  }
-  return out;
+  if (mapped && at[-1] != ':') *at++ = ':';
+  out.append(buf, at);
+  if (mapped) text::append(out, Ipv4Addr{{ip[12], ip[13], ip[14], ip[15]}});
 }
 
 }  // namespace
@@ -125,9 +133,22 @@ std::optional<SocketAddr> parse_socket_addr(std::string_view text) {
 }
 
 std::string to_string(const SocketAddr& addr) {
-  const std::string port = std::to_string(addr.port);
-  if (addr.is_v6) return "[" + ipv6_text(addr.ip) + "]:" + port;
-  return to_string(Ipv4Addr{{addr.ip[0], addr.ip[1], addr.ip[2], addr.ip[3]}}) + ":" + port;
+  std::string out;
+  text::append(out, addr);
+  return out;
+}
+
+void text::append(std::string& out, const SocketAddr& addr) {
+  if (addr.is_v6) {
+    out += '[';
+    append_ipv6(out, addr.ip);
+    out += ']';
+  } else {
+    append(out, Ipv4Addr{{addr.ip[0], addr.ip[1], addr.ip[2], addr.ip[3]}});
+  }
+  char buf[8];
+  buf[0] = ':';
+  out.append(buf, std::to_chars(buf + 1, buf + sizeof buf, addr.port).ptr);
 }
 
 }  // namespace kova

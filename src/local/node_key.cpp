@@ -1,7 +1,9 @@
 // NodeKey text form: "nodekey:" followed by canonical, padded standard base64 of 32 bytes.
+#include <algorithm>
 #include <string_view>
 
 #include "local/records.hpp"
+#include "local/text_forms.hpp"
 
 namespace kova {
 
@@ -68,19 +70,26 @@ std::expected<NodeKey, std::string> NodeKey::parse(std::string_view text) {
 }
 
 std::string NodeKey::to_string() const {
-  std::string out(kPrefix);
-  out.reserve(kPrefix.size() + 44);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned bits = static_cast<unsigned>(bytes[i]) << 16;
-    if (n > 1) bits |= static_cast<unsigned>(bytes[i + 1]) << 8;
-    if (n > 2) bits |= bytes[i + 2];
-    out.push_back(kAlphabet[(bits >> 18) & 63]);
-    out.push_back(kAlphabet[(bits >> 12) & 63]);
-    out.push_back(n > 1 ? kAlphabet[(bits >> 6) & 63] : '=');
-    out.push_back(n > 2 ? kAlphabet[bits & 63] : '=');
-  }
+  std::string out;
+  text::append(out, *this);
   return out;
+}
+
+void text::append(std::string& out, const NodeKey& key) {
+  char buf[kPrefix.size() + 44];
+  std::copy(kPrefix.begin(), kPrefix.end(), buf);
+  char* at = buf + kPrefix.size();
+  for (std::size_t i = 0; i < key.bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, key.bytes.size() - i);
+    unsigned bits = static_cast<unsigned>(key.bytes[i]) << 16;
+    if (n > 1) bits |= static_cast<unsigned>(key.bytes[i + 1]) << 8;
+    if (n > 2) bits |= key.bytes[i + 2];
+    *at++ = kAlphabet[(bits >> 18) & 63];
+    *at++ = kAlphabet[(bits >> 12) & 63];
+    *at++ = n > 1 ? kAlphabet[(bits >> 6) & 63] : '=';
+    *at++ = n > 2 ? kAlphabet[bits & 63] : '=';
+  }
+  out.append(buf, at);
 }
 
 }  // namespace kova

@@ -1,45 +1,127 @@
 // Compact encoders: members in table order, optional members as null except the few that are
 // left out when absent. Text that is not valid UTF-8 is written with U+FFFD replacements so that
 // the output is always valid JSON.
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <charconv>
 
 #include "local/client.hpp"
 #include "local/records.hpp"
 #include "local/text.hpp"
+#include "local/text_forms.hpp"
 
 namespace kova {
 
 namespace {
 
+// A compact JSON writer into one growing string. Commas are placed by remembering whether the
+// current object or array already has an element.
 class JsonWriter {
  public:
-  JsonWriter() : writer_(buffer_) {}
+  JsonWriter() { out_.reserve(256); }
 
-  void begin_object() { writer_.StartObject(); }
-  void end_object() { writer_.EndObject(); }
-  void begin_array() { writer_.StartArray(); }
-  void end_array() { writer_.EndArray(); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
   void key(std::string_view name) {
-    writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    separate();
+    append_quoted(name);
+    out_ += ':';
+    after_key_ = true;
   }
   void text(std::string_view value) {
+    separate();
     if (text::is_utf8(value)) {
-      writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+      append_quoted(value);
     } else {
-      const std::string repaired = utf8_lossy(value);
-      writer_.String(repaired.data(), static_cast<rapidjson::SizeType>(repaired.size()));
+      append_quoted(utf8_lossy(value));
     }
   }
-  void boolean(bool value) { writer_.Bool(value); }
-  void number(std::uint64_t value) { writer_.Uint64(value); }
-  void null() { writer_.Null(); }
+  // Values whose text form never needs escaping (addresses, keys).
+  template <class T>
+  void plain(const T& value) {
+    separate();
+    out_ += '"';
+    text::append(out_, value);
+    out_ += '"';
+  }
+  void boolean(bool value) {
+    separate();
+    out_ += value ? "true" : "false";
+  }
+  void number(std::uint64_t value) {
+    separate();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  }
+  void null() {
+    separate();
+    out_ += "null";
+  }
 
-  std::string take() { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+  std::string take() { return std::move(out_); }
 
  private:
-  rapidjson::StringBuffer buffer_;
-  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  void open(char bracket) {
+    separate();
+    out_ += bracket;
+    has_element_ = false;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    has_element_ = true;
+  }
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (has_element_) {
+      out_ += ',';
+    }
+    has_element_ = true;
+  }
+  void append_quoted(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out_ += '"';
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(value.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out_.append(escape, sizeof escape);
+        }
+      }
+    }
+    out_.append(value.substr(run));
+    out_ += '"';
+  }
+
+  std::string out_;
+  bool has_element_ = false;  // the open container already holds an element
+  bool after_key_ = false;    // the next value belongs to the key just written
 };
 
 void write(JsonWriter& w, std::string_view value) {

@@ -1,0 +1,31 @@
+// One record decoder fed arbitrary bytes (KOVA_FUZZ_DECODE names it). What decodes must encode
+// to JSON that decodes to the same record and encodes to the same text again.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "local/records.hpp"
+
+namespace {
+
+void check_round_trip(const kova::LocalError&) {}  // only ever read, never written
+
+template <class T>
+void check_round_trip(const T& decoded) {
+  const std::string once = kova::to_json(decoded);
+  const std::expected<T, std::string> again = kova::KOVA_FUZZ_DECODE(once);
+  if (!again || !(*again == decoded) || kova::to_json(*again) != once) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view json(reinterpret_cast<const char*>(data), size);
+  const auto decoded = kova::KOVA_FUZZ_DECODE(json);
+  if (!decoded) {
+    if (decoded.error().empty()) std::abort();  // every failure says why
+    return 0;
+  }
+  check_round_trip(*decoded);
+  return 0;
+}
