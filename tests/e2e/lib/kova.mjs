@@ -224,12 +224,9 @@ const [cmd, args, done] = arguments;
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kova;
 if (!handler) { done({ ok: false, error: "no bridge" }); return; }
 const message = args === null ? { cmd } : { cmd, args };
-// The answer leaves through a timer: finishing an async script from inside a rejection
-// handler makes WebKit's automation report the rejection as a script error.
-const finish = (result) => setTimeout(() => done(result), 0);
 handler.postMessage(message).then(
-  (value) => finish({ ok: true, type: typeof value, value }),
-  (e) => finish({ ok: false, isError: e instanceof Error, error: e instanceof Error ? e.message : String(e) }));
+  (value) => done({ ok: true, type: typeof value, value }),
+  (e) => done({ ok: false, isError: e instanceof Error, error: e instanceof Error ? e.message : String(e) }));
 `;
 
 /**

@@ -12,7 +12,7 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecc";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 /** A free TCP port on the loopback interface. */
 export async function freePort() {
@@ -52,7 +52,7 @@ async function request(base, method, path, body, timeoutMs) {
   } catch {
     throw new Error(`WebDriver ${method} ${path}: HTTP ${response.status}, not JSON: ${text.slice(0, 200)}`);
   }
-  if (!response.ok || parsed?.value?.error) {
+  if (!response.ok) {
     throw new WebDriverError(method, path, response.status, parsed?.value);
   }
   return parsed.value;

@@ -1,0 +1,220 @@
+// The window, the page's origin and the desktop commands, on the real program.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+
+import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+
+// A loopback HTTP server that counts what reaches it: the page must never get here.
+async function listeningServer() {
+  const hits = [];
+  const server = createServer((req, res) => {
+    hits.push(req.url);
+    res.setHeader("access-control-allow-origin", "*");
+    res.end("reached");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, hits, close: () => server.close() };
+}
+
+// Records the events the page is given, keeping the page's own listener.
+const RECORD_EVENTS = `
+  const previous = window.__kova_emit;
+  window.__kova_events = [];
+  window.__kova_emit = (name, payload) => {
+    window.__kova_events.push([name, payload]);
+    if (previous) previous(name, payload);
+  };`;
+
+describe("a shown window", () => {
+  let env, agent, app, server;
+  before(async () => {
+    env = await makeEnv();
+    agent = await startMockAgent(env, { state: "running", peers: 2 });
+    app = await startApp(env, { agent });
+    server = await listeningServer();
+  });
+  after(async () => {
+    await app?.stop();
+    await agent?.stop();
+    server?.close();
+    await env?.cleanup();
+  });
+
+  test("is 420 x 560, shown, and keeps its size when asked to resize", async () => {
+    assert.equal(await app.windowState(), "mapped");
+    const rect = await app.windowRect();
+    assert.deepEqual([rect.width, rect.height], [420, 560]);
+    await app.session.setWindowRect({ width: 700, height: 800 }).catch(() => {});
+    const after = await app.windowRect();
+    assert.deepEqual([after.width, after.height], [420, 560]);
+    assert.deepEqual(await app.execute("return [innerWidth, innerHeight]"), [420, 560]);
+  });
+
+  test("serves the page from kova://app with its policy, and index.html for unknown paths", async () => {
+    const page = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(["index.html", "no/such/file.js"].map((p) => fetch(p).then(async (r) => ({
+        type: r.headers.get("content-type"),
+        policy: r.headers.get("content-security-policy"),
+        body: await r.text(),
+      })))).then((r) => setTimeout(() => done(r), 0), (e) => setTimeout(() => done(String(e)), 0));`);
+    assert.equal(await app.execute("return location.href"), "kova://app/index.html");
+    const [index, unknown] = page;
+    assert.equal(index.type, "text/html; charset=utf-8");
+    assert.equal(
+      index.policy,
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'",
+    );
+    assert.equal(unknown.body, index.body);
+    assert.match(unknown.type, /^text\/html/);
+  });
+
+  test("copy_text puts the text on the clipboard unchanged", async () => {
+    const text = "  100.64.0.7 – ünïcode\tand blanks  ";
+    const r = await app.invoke("copy_text", { text, extra: 1 });
+    assert.deepEqual(r, { ok: true, raw: "null", value: null });
+    assert.equal(await readClipboard(), text);
+  });
+
+  test("open_url hands http(s) to the desktop's default handler and refuses the rest", async () => {
+    const url = "https://portal.example.test/devices?x=1&y=2";
+    assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, raw: "null", value: null });
+    await waitFor(() => env.openedUrls(), (urls) => urls.includes(url), { what: "the opener" });
+
+    const refused = [
+      ["file:///etc/passwd", 'refusing to open non-http URL "file:///etc/passwd"'],
+      ["HTTPS://example.test", 'refusing to open non-http URL "HTTPS://example.test"'],
+      [" https://example.test", 'refusing to open non-http URL " https://example.test"'],
+      ['ftp://a"b', 'refusing to open non-http URL "ftp://a\\"b"'],
+      ["https:", 'refusing to open non-http URL "https:"'],
+    ];
+    for (const [bad, text] of refused) {
+      const r = await app.invoke("open_url", { url: bad });
+      assert.equal(r.ok, false, bad);
+      assert.equal(r.isError, true);
+      assert.equal(r.error, text);
+    }
+    assert.deepEqual(await env.openedUrls(), [url]);
+  });
+
+  test("calls that do not fit are rejected with one clear line", async () => {
+    const cases = [
+      ["Get_status", {}, "unknown command `Get_status`"],
+      ["get_status ", {}, "unknown command `get_status `"],
+      ["", {}, "unknown command ``"],
+      ["login", {}, "invalid args `controlUrl` for command `login`: command login missing required key controlUrl"],
+      [
+        "login",
+        { controlUrl: "https://c", authKey: "k", hostname: 5 },
+        "invalid args `hostname` for command `login`: invalid type: integer `5`, expected a string",
+      ],
+      ["copy_text", { text: null }, "invalid args `text` for command `copy_text`: invalid type: null, expected a string"],
+      ["copy_text", "just a string", "invalid arguments for command `copy_text`: expected a JSON object"],
+    ];
+    for (const [cmd, args, text] of cases) {
+      const r = await app.invoke(cmd, args);
+      assert.deepEqual([r.ok, r.error], [false, text], `${cmd} ${JSON.stringify(args)}`);
+    }
+    const strange = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const post = (m) => window.webkit.messageHandlers.kova.postMessage(m).then(() => "resolved", (e) => e.message);
+      Promise.all([post("get_status"), post({ cmd: 7 }), post({ cmd: "copy_text", args: { text: 1n } })])
+        .then((r) => setTimeout(() => done(r), 0));`);
+    assert.deepEqual(strange, [
+      "invalid call: expected an object {cmd, args}",
+      "invalid call: `cmd` must be a string",
+      // WebKit's message serialization drops what JSON cannot carry.
+      "invalid args `text` for command `copy_text`: command copy_text missing required key text",
+    ]);
+  });
+
+  test("inline commands without arguments answer at once", async () => {
+    assert.deepEqual(await app.invoke("agent_socket_path", null), {
+      ok: true,
+      raw: JSON.stringify(agent.socketPath),
+      value: agent.socketPath,
+    });
+  });
+
+  test("the page cannot reach the network or the agent's socket", async () => {
+    const results = await app.executeAsync(
+      `const [targets, done] = arguments;
+      Promise.all(targets.map((t) => fetch(t).then((r) => "fetched " + r.status, (e) => "blocked " + e.name)))
+        .then((r) => setTimeout(() => done(r), 0));`,
+      [[server.url, `file://${agent.socketPath}`, `http://localhost${agent.socketPath}`]],
+    );
+    assert.deepEqual(results, ["blocked TypeError", "blocked TypeError", "blocked TypeError"]);
+    assert.deepEqual(server.hits, []);
+  });
+
+  test("the window never leaves the page; new-window links go to the desktop opener", async () => {
+    await app.execute("window.__marker = 'still here'; location.href = arguments[0];", [server.url]);
+    assert.equal(await app.execute("return window.open(arguments[0])", [server.url]), null);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.execute("return [location.href, window.__marker].join(' ')"), "kova://app/index.html still here");
+    assert.deepEqual(server.hits, []);
+
+    const link = "https://example.test/from-a-link";
+    await app.execute(
+      `const a = document.createElement("a");
+      a.id = "e2e-link"; a.href = arguments[0]; a.target = "_blank"; a.textContent = "portal";
+      a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff;padding:8px";
+      document.body.append(a);`,
+      [link],
+    );
+    await app.session.click("#e2e-link");
+    await waitFor(() => env.openedUrls(), (urls) => urls.includes(link), { what: "the link in the opener" });
+    await app.execute("document.getElementById('e2e-link').remove()");
+  });
+
+  test("closing the window hides it; the page keeps running with its state", async () => {
+    await app.execute(`window.__marker = "kept"; ${RECORD_EVENTS}`);
+    await app.closeWindow();
+    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+    assert.equal(await app.execute("return window.__marker"), "kept");
+    await waitFor(() => app.execute("return window.__kova_events.length"), (n) => n > 0, {
+      timeoutMs: 8000,
+      what: "a status event while hidden",
+    });
+    const [name, payload] = (await app.execute("return window.__kova_events"))[0];
+    assert.equal(name, "status");
+    assert.equal(JSON.parse(payload).socket_path, agent.socketPath);
+    assert.deepEqual(await app.invoke("hide_window", null), { ok: true, raw: "null", value: null });
+    assert.equal(await app.windowState(), "unmapped");
+  });
+});
+
+describe("start hidden", () => {
+  const cases = [
+    { name: "--hidden", args: ["--hidden"], extraEnv: {}, state: "unmapped" },
+    { name: "KOVALIX_START_HIDDEN=1", args: [], extraEnv: { KOVALIX_START_HIDDEN: "1" }, state: "unmapped" },
+    { name: "KOVALIX_START_HIDDEN=true", args: [], extraEnv: { KOVALIX_START_HIDDEN: "true" }, state: "mapped" },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: window ${c.state}, page loaded and listening`, async (t) => {
+      const env = await makeEnv();
+      t.after(() => env.cleanup());
+      const app = await startApp(env, { args: c.args, extraEnv: c.extraEnv });
+      t.after(() => app.stop());
+      await app.execute(RECORD_EVENTS);
+      await waitFor(() => app.execute("return window.__kova_events.length"), (n) => n > 0, {
+        timeoutMs: 8000,
+        what: "a status event",
+      });
+      assert.equal(await app.windowState(), c.state);
+      assert.equal(await app.execute("return document.visibilityState"), c.state === "mapped" ? "visible" : "hidden");
+    });
+  }
+});
+
+test("local storage survives a restart", async (t) => {
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const first = await startApp(env);
+  await first.execute("localStorage.setItem('kova.e2e', 'remembered')");
+  await first.stop();
+  const second = await startApp(env);
+  t.after(() => second.stop());
+  assert.equal(await second.execute("return localStorage.getItem('kova.e2e')"), "remembered");
+});
