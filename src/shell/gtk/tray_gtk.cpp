@@ -338,7 +338,8 @@ bool status_notifier_watcher_present() {
 class TrayBase : public GtkTray {
  public:
   TrayBase(MenuHandler on_menu, ClickHandler on_click)
-      : on_menu_(std::move(on_menu)), on_click_(std::move(on_click)) {}
+      : on_menu_(std::make_shared<const MenuHandler>(std::move(on_menu))),
+        on_click_(std::move(on_click)) {}
 
   ShellResult set_menu(const TrayMenu& menu) override {
     if (menu_ && same_structure(menu_->model().items, menu.items)) {
@@ -346,7 +347,9 @@ class TrayBase : public GtkTray {
       return {};
     }
     auto next = std::make_unique<NativeMenu>(
-        menu, [this](const std::string& id, std::size_t) { on_menu_(id); });
+        menu, [handler = std::weak_ptr(on_menu_)](const std::string& id, std::size_t) {
+          deliver_later(handler, id);
+        });
     attach_menu(next->widget());
     // The old menu goes only after the new one is in place.
     menu_ = std::move(next);
@@ -360,7 +363,26 @@ class TrayBase : public GtkTray {
   void drop_menu() { menu_.reset(); }
 
  private:
-  MenuHandler on_menu_;
+  // A click is handed on from the main loop, not from inside the item's signal: the handler may
+  // remove the tray (quit), which must not happen under the feet of the menu being clicked.
+  static void deliver_later(std::weak_ptr<const MenuHandler> handler, std::string id) {
+    struct Pending {
+      std::weak_ptr<const MenuHandler> handler;
+      std::string id;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          const auto& pending = *static_cast<Pending*>(data);
+          // Gone when the tray was removed in the meantime.
+          if (auto handler = pending.handler.lock()) (*handler)(pending.id);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{std::move(handler), std::move(id)},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+
+  std::shared_ptr<const MenuHandler> on_menu_;
   ClickHandler on_click_;
   std::unique_ptr<NativeMenu> menu_;
 };
@@ -397,6 +419,12 @@ class IndicatorTray final : public TrayBase {
     g_object_unref(indicator_);
     indicator_ = nullptr;
     drop_menu();
+    // The program usually ends right after this: let the host hear that the item is gone and
+    // get its answer to the click that asked for it.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
   }
 
  protected:

@@ -1,0 +1,275 @@
+// A stand-in for the desktop's StatusNotifier host, for the tray tests: owns
+// org.kde.StatusNotifierWatcher on the session bus, records the item that registers, and
+// answers line commands on stdin with one JSON line each on stdout:
+//   item         the registered item's properties (org.kde.StatusNotifierItem)
+//   layout       its menu (com.canonical.dbusmenu GetLayout(0, -1, []))
+//   click ID     sends Event(ID, "clicked", <int32 0>, 0) to menu item ID
+// Events are printed as they happen: {"event":"ready"}, {"event":"registered",...}.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  std::string item_bus;
+  std::string item_path;
+  std::string line;  // stdin bytes not yet ending in a newline
+};
+
+std::string json_string(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+      out += buf;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+// Any GVariant as JSON: dictionaries become objects, tuples and arrays become arrays, variants
+// are unwrapped, byte arrays (icon pixels) become their length.
+std::string to_json(GVariant* v) {
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(v);
+    std::string out = to_json(inner);
+    g_variant_unref(inner);
+    return out;
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) {
+    return g_variant_get_boolean(v) ? "true" : "false";
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH) ||
+      g_variant_is_of_type(v, G_VARIANT_TYPE_SIGNATURE)) {
+    return json_string(g_variant_get_string(v, nullptr));
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTESTRING)) {
+    return std::to_string(g_variant_n_children(v));
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return std::to_string(g_variant_get_int32(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+    return std::to_string(g_variant_get_uint32(v));
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) return std::to_string(g_variant_get_int64(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) {
+    return std::to_string(g_variant_get_uint64(v));
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE)) return std::to_string(g_variant_get_byte(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
+    return std::to_string(g_variant_get_double(v));
+  }
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE("a{s*}"))) {
+    std::string out = "{";
+    GVariantIter iter;
+    g_variant_iter_init(&iter, v);
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    bool first = true;
+    while (g_variant_iter_next(&iter, "{&s@*}", &key, &value)) {
+      if (!first) out += ',';
+      first = false;
+      out += json_string(key) + ":" + to_json(value);
+      g_variant_unref(value);
+    }
+    return out + "}";
+  }
+  if (g_variant_is_container(v)) {
+    std::string out = "[";
+    const gsize n = g_variant_n_children(v);
+    for (gsize i = 0; i < n; ++i) {
+      GVariant* child = g_variant_get_child_value(v, i);
+      if (i > 0) out += ',';
+      out += to_json(child);
+      g_variant_unref(child);
+    }
+    return out + "]";
+  }
+  return "null";
+}
+
+void reply(const std::string& json) {
+  std::printf("%s\n", json.c_str());
+  std::fflush(stdout);
+}
+
+void reply_error(GError* error) {
+  reply("{\"error\":" + json_string(error ? error->message : "unknown") + "}");
+  if (error) g_error_free(error);
+}
+
+GVariant* call(Watcher& w, const char* path, const char* iface, const char* method, GVariant* args,
+               GError** error) {
+  return g_dbus_connection_call_sync(w.bus, w.item_bus.c_str(), path, iface, method, args, nullptr,
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error);
+}
+
+void run_command(Watcher& w, const std::string& command) {
+  if (w.item_bus.empty()) {
+    reply("{\"error\":\"no item registered\"}");
+    return;
+  }
+  GError* error = nullptr;
+  if (command == "item") {
+    GVariant* props = call(w, w.item_path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                           g_variant_new("(s)", "org.kde.StatusNotifierItem"), &error);
+    if (!props) return reply_error(error);
+    GVariant* dict = g_variant_get_child_value(props, 0);
+    reply(to_json(dict));
+    g_variant_unref(dict);
+    g_variant_unref(props);
+    return;
+  }
+  // The menu's object path is one of the item's properties.
+  GVariant* menu_prop = call(w, w.item_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), &error);
+  if (!menu_prop) return reply_error(error);
+  GVariant* boxed = g_variant_get_child_value(menu_prop, 0);
+  GVariant* path_value = g_variant_get_variant(boxed);
+  const std::string menu_path = g_variant_get_string(path_value, nullptr);
+  g_variant_unref(path_value);
+  g_variant_unref(boxed);
+  g_variant_unref(menu_prop);
+
+  if (command == "layout") {
+    const char* no_props[] = {nullptr};
+    GVariant* layout = call(w, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii^as)", 0, -1, no_props), &error);
+    if (!layout) return reply_error(error);
+    reply(to_json(layout));
+    g_variant_unref(layout);
+  } else if (command.starts_with("click ")) {
+    const int id = std::atoi(command.c_str() + 6);
+    GVariant* done =
+        call(w, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), &error);
+    if (!done) return reply_error(error);
+    g_variant_unref(done);
+    reply("{\"ok\":true}");
+  } else {
+    reply("{\"error\":\"unknown command\"}");
+  }
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto& w = *static_cast<Watcher*>(data);
+  char buf[256];
+  gsize got = 0;
+  if ((condition & G_IO_IN) &&
+      g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) == G_IO_STATUS_NORMAL) {
+    w.line.append(buf, got);
+    for (std::size_t end; (end = w.line.find('\n')) != std::string::npos;) {
+      const std::string command = w.line.substr(0, end);
+      w.line.erase(0, end + 1);
+      run_command(w, command);
+    }
+    return TRUE;
+  }
+  // stdin closed: the test is over.
+  std::exit(0);
+}
+
+void on_method(GDBusConnection* bus, const char* sender, const char*, const char*,
+               const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+               gpointer data) {
+  auto& w = *static_cast<Watcher*>(data);
+  if (std::string(method) == "RegisterStatusNotifierItem") {
+    const char* service = nullptr;
+    g_variant_get(params, "(&s)", &service);
+    // Items register either by object path (then the sender is the bus name) or by bus name.
+    if (service[0] == '/') {
+      w.item_bus = sender;
+      w.item_path = service;
+    } else {
+      w.item_bus = service;
+      w.item_path = "/StatusNotifierItem";
+    }
+    const std::string id = w.item_bus + w.item_path;
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                  g_variant_new("(s)", id.c_str()), nullptr);
+    reply("{\"event\":\"registered\",\"bus\":" + json_string(w.item_bus.c_str()) +
+          ",\"path\":" + json_string(w.item_path.c_str()) + "}");
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GError**, gpointer data) {
+  auto& w = *static_cast<Watcher*>(data);
+  const std::string property = name;
+  if (property == "RegisteredStatusNotifierItems") {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    if (!w.item_bus.empty()) {
+      g_variant_builder_add(&items, "s", (w.item_bus + w.item_path).c_str());
+    }
+    return g_variant_builder_end(&items);
+  }
+  if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  return g_variant_new_int32(0);
+}
+
+}  // namespace
+
+int main() {
+  Watcher w;
+  GError* error = nullptr;
+  w.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!w.bus) {
+    reply_error(error);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
+  if (!g_dbus_connection_register_object(w.bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                         &vtable, &w, nullptr, &error)) {
+    reply_error(error);
+    return 1;
+  }
+  GVariant* owned = g_dbus_connection_call_sync(
+      w.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!owned) {
+    reply_error(error);
+    return 1;
+  }
+  guint result = 0;
+  g_variant_get(owned, "(u)", &result);
+  g_variant_unref(owned);
+  if (result != 1 /* PRIMARY_OWNER */) {
+    reply("{\"error\":\"the watcher name is taken\"}");
+    return 1;
+  }
+  reply("{\"event\":\"ready\"}");
+
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(in, nullptr, nullptr);
+  g_io_channel_set_buffered(in, FALSE);
+  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &w);
+  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+  return 0;
+}
