@@ -288,3 +288,20 @@ test('a running agent: peers, copy, toggle and the menu following the agent', as
     await quit(watcher, desktop);
   });
 });
+
+test('without a StatusNotifier host the program keeps its tray as a status icon', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kova-tray-'));
+  const agent = await startMockAgent(dir, ['--state', 'running', '--peers', '2']);
+  const desktop = startDesktop(dir, agent.socket);
+  try {
+    // Several refreshes go by: the tray keeps following without errors and the program lives.
+    await eventually('a refresh', () => /status: running/.test(desktop.log()));
+    await sleep(3000);
+    assert.equal(desktop.exitCode, null, desktop.log());
+    assert.doesNotMatch(desktop.log(), /tray update failed|ERROR|CRITICAL/);
+  } finally {
+    await exited(desktop, 'SIGKILL');
+    await exited(agent.proc, 'SIGTERM');
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});

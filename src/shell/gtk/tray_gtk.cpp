@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct IconFiles {
   std::string dir;
   bool temporary = false;
   std::array<std::string, kKinds.size()> paths;
+  std::string start;  // The 44x44 Disconnected picture shown before the first status.
 
   const std::string& path(TrayIconKind kind) const { return paths[static_cast<std::size_t>(kind)]; }
 
@@ -56,6 +58,7 @@ struct IconFiles {
     for (const std::string& p : paths) {
       if (!p.empty()) g_unlink(p.c_str());
     }
+    if (!start.empty()) g_unlink(start.c_str());
     g_rmdir(dir.c_str());
   }
 };
@@ -66,37 +69,45 @@ std::string glib_error_text(GError* error) {
   return text;
 }
 
+std::expected<std::string, std::string> write_icon(const std::string& dir, const char* name,
+                                                   std::span<const unsigned char> png) {
+  const std::string path = dir + "/" + name;
+  GError* error = nullptr;
+  // Written to a temporary name and renamed, so a second instance never sees half a file.
+  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()),
+                           static_cast<gssize>(png.size()), &error)) {
+    return std::unexpected("cannot write the tray picture: " + glib_error_text(error));
+  }
+  return path;
+}
+
 std::expected<std::unique_ptr<IconFiles>, std::string> write_icon_files() {
   auto files = std::make_unique<IconFiles>();
-  const char* runtime = g_get_user_runtime_dir();
-  std::string dir = std::string(runtime) + "/kova";
+  std::string dir = std::string(g_get_user_runtime_dir()) + "/kova";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_access(dir.c_str(), W_OK) != 0) {
     GError* error = nullptr;
     char* tmp = g_dir_make_tmp("kova-tray-XXXXXX", &error);
-    if (!tmp)
+    if (!tmp) {
       return std::unexpected("cannot create a directory for the tray pictures: " +
                              glib_error_text(error));
+    }
     dir = tmp;
     g_free(tmp);
     files->temporary = true;
   }
   files->dir = dir;
   for (TrayIconKind kind : kKinds) {
-    const std::string path = dir + "/" + icon_file_name(kind);
-    const auto png = tray_icon_png(kind);
-    GError* error = nullptr;
-    // Written to a temporary name and renamed, so a second instance never sees half a file.
-    if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()),
-                             static_cast<gssize>(png.size()), &error)) {
-      return std::unexpected("cannot write the tray picture: " + glib_error_text(error));
-    }
-    files->paths[static_cast<std::size_t>(kind)] = path;
+    auto path = write_icon(dir, icon_file_name(kind), tray_icon_png(kind));
+    if (!path) return std::unexpected(path.error());
+    files->paths[static_cast<std::size_t>(kind)] = *path;
   }
+  auto start = write_icon(dir, "tray-disconnected@2x.png", tray_start_icon_png());
+  if (!start) return std::unexpected(start.error());
+  files->start = *start;
   return files;
 }
 
-std::expected<GdkPixbuf*, std::string> decode_icon(TrayIconKind kind) {
-  const auto png = tray_icon_png(kind);
+std::expected<GdkPixbuf*, std::string> decode_icon(std::span<const unsigned char> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
   if (!loader) return std::unexpected(std::string("no PNG loader"));
@@ -392,8 +403,8 @@ class IndicatorTray final : public TrayBase {
   IndicatorTray(IndicatorApi api, std::unique_ptr<IconFiles> icons, MenuHandler on_menu,
                 ClickHandler on_click)
       : TrayBase(std::move(on_menu), std::move(on_click)), api_(api), icons_(std::move(icons)) {
-    indicator_ = api_.new_indicator(kTrayId, icons_->path(TrayIconKind::Disconnected).c_str(),
-                                    IndicatorApi::ApplicationStatus);
+    indicator_ =
+        api_.new_indicator(kTrayId, icons_->start.c_str(), IndicatorApi::ApplicationStatus);
     api_.set_title(indicator_, "Kova");
     api_.set_status(indicator_, IndicatorApi::Active);
   }
@@ -459,7 +470,7 @@ class StatusIconTray final : public TrayBase {
 
   ShellResult set_icon(TrayIconKind kind) override {
     if (!icon_) return std::unexpected(std::string("the tray icon was removed"));
-    auto pixbuf = decode_icon(kind);
+    auto pixbuf = decode_icon(tray_icon_png(kind));
     if (!pixbuf) return std::unexpected(pixbuf.error());
     gtk_status_icon_set_from_pixbuf(icon_, *pixbuf);
     g_object_unref(*pixbuf);
@@ -519,7 +530,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 std::expected<std::unique_ptr<GtkTray>, std::string> GtkTray::create(MenuHandler on_menu,
                                                                      ClickHandler on_click) {
   // The picture is decoded first in every case: a broken picture fails the start.
-  auto pixbuf = decode_icon(TrayIconKind::Disconnected);
+  auto pixbuf = decode_icon(tray_start_icon_png());
   if (!pixbuf) return std::unexpected(pixbuf.error());
 
   std::unique_ptr<GtkTray> tray;

@@ -9,5 +9,7 @@
 namespace kova {
 
 std::span<const unsigned char> tray_icon_png(tray::TrayIconKind kind);
+// The picture the tray starts with, before the first status: Disconnected at 44x44.
+std::span<const unsigned char> tray_start_icon_png();
 
 }  // namespace kova
