@@ -141,7 +141,7 @@ bool same_structure(const std::vector<MenuItem>& a, const std::vector<MenuItem>&
 // The native menu with its items in the order of the description, flattened depth first.
 class NativeMenu {
  public:
-  using Activate = std::function<void(const std::string& id, std::size_t index)>;
+  using Activate = std::function<void(const std::string& id)>;
 
   NativeMenu(const TrayMenu& model, Activate on_activate)
       : model_(model), on_activate_(std::move(on_activate)) {
@@ -258,7 +258,7 @@ class NativeMenu {
       self->building_ = false;
     }
     const std::string id = item.id;  // The handler may replace this menu.
-    self->on_activate_(id, slot->index);
+    self->on_activate_(id);
   }
 
   // The model's items in widget order.
@@ -311,6 +311,7 @@ struct IndicatorApi {
                 resolve(handle, "app_indicator_set_menu", api.set_menu);
       // The library registers GObject types and stays loaded for the life of the process.
       if (ok) return api;
+      dlclose(handle);
     }
     return std::nullopt;
   }
@@ -358,9 +359,8 @@ class TrayBase : public GtkTray {
       return {};
     }
     auto next = std::make_unique<NativeMenu>(
-        menu, [handler = std::weak_ptr(on_menu_)](const std::string& id, std::size_t) {
-          deliver_later(handler, id);
-        });
+        menu,
+        [handler = std::weak_ptr(on_menu_)](const std::string& id) { deliver_later(handler, id); });
     attach_menu(next->widget());
     // The old menu goes only after the new one is in place.
     menu_ = std::move(next);
