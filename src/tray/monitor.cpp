@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <optional>
 
 #include "local/agent_api.hpp"
 #include "tray/tray_model.hpp"
@@ -16,11 +17,25 @@ namespace {
 constexpr std::uint64_t kInfoPeriod = 15;  // refreshes
 constexpr auto kMonitorPause = std::chrono::seconds(2);
 
+// What a refresh needs of the previous snapshot. Copied out under the lock instead of the whole
+// snapshot, whose peer list may be long.
+struct Previous {
+  bool agent_present = false;
+  std::optional<AgentState> state;
+  std::optional<LocalInfo> info;
+  std::optional<std::string> error;
+};
+
+Previous previous_of(const StatusSnapshot& s) {
+  return {s.agent_present, s.status ? std::optional(s.status->state) : std::nullopt, s.info,
+          s.error};
+}
+
 // The info is fetched again unless the agent looks exactly as it did, and on every 15th refresh
 // so that a change the status does not reveal (a new portal address) still shows up.
-bool keep_info(const StatusSnapshot& previous, const LocalStatus& status, std::uint64_t n) {
-  return previous.status && previous.status->state == status.state && previous.info &&
-         n % kInfoPeriod != 0 && previous.agent_present;
+bool keep_info(const Previous& previous, const LocalStatus& status, std::uint64_t n) {
+  return previous.state == status.state && previous.info && n % kInfoPeriod != 0 &&
+         previous.agent_present;
 }
 
 // What a refresh found, in one line: the state with the peer count, or the error text.
@@ -32,10 +47,9 @@ std::string outcome_line(const StatusSnapshot& snapshot) {
   return snapshot.error.value_or("no status");
 }
 
-bool outcome_changed(const StatusSnapshot& previous, const StatusSnapshot& next) {
-  if (previous.status.has_value() != next.status.has_value()) return true;
-  if (next.status) return previous.status->state != next.status->state;
-  return previous.error != next.error;
+bool outcome_changed(const Previous& previous, const StatusSnapshot& next) {
+  if (next.status) return previous.state != next.status->state;
+  return previous.state.has_value() || previous.error != next.error;
 }
 
 }  // namespace
@@ -43,7 +57,7 @@ bool outcome_changed(const StatusSnapshot& previous, const StatusSnapshot& next)
 asio::awaitable<StatusSnapshot> refresh_status(App& app) {
   AppState& state = app.state();
   const AgentClient client = state.client;
-  const StatusSnapshot previous = state.last_snapshot.get();
+  const Previous previous = state.last_snapshot.with(previous_of);
   const std::uint64_t n = state.refresh_count.with([](std::uint64_t& count) { return ++count; });
 
   StatusSnapshot snapshot;
