@@ -195,16 +195,25 @@ std::string js_string_literal(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   const char* p = text.data();
-  const char* end = text.data() + text.size();
+  const char* const end = text.data() + text.size();
   while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      out += *p++;  // Plain ASCII, by far the most of a status payload.
+      continue;
+    }
+    if (byte == 0) {
+      out += "\\u0000";  // The validator below would take a NUL for a broken sequence.
+      ++p;
+      continue;
+    }
     gunichar c = g_utf8_get_char_validated(p, end - p);
-    std::size_t length = 1;
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
       c = 0xFFFD;  // Invalid or truncated sequence: one byte becomes one replacement character.
+      ++p;
     } else {
-      length = static_cast<std::size_t>(g_utf8_next_char(p) - p);
+      p = g_utf8_next_char(p);
     }
-    p += length;
     switch (c) {
       case '"':
         out += "\\\"";

@@ -167,6 +167,9 @@ GtkShell::~GtkShell() {
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     const ShellOptions& options) {
+  // The program name is also the WM class and the name WebDriver sessions ask for.
+  g_set_prgname(kProductName);
+  g_set_application_name("Kova");
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
