@@ -2,7 +2,8 @@
 // against them. Figures go to bench/README.md.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <simdjson.h>
 
 #include <string>
@@ -169,12 +170,99 @@ void BM_ParseOnly_RapidJsonDom(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOnly_RapidJsonDom)->Unit(benchmark::kMillisecond);
 
-// Encoding the snapshot handed to the page (RapidJSON Writer).
-void BM_EncodeSnapshot_RapidJsonWriter(benchmark::State& state) {
+// Encoding the snapshot handed to the page with the project's own compact writer.
+void BM_EncodeSnapshot_CompactWriter(benchmark::State& state) {
   const StatusSnapshot snapshot{"/var/lib/kovalix/kovalix.sock", true, make_status(10000),
                                 std::nullopt, std::nullopt};
   for (auto _ : state) {
     auto json = to_json(snapshot);
+    benchmark::DoNotOptimize(json);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_EncodeSnapshot_CompactWriter)->Unit(benchmark::kMillisecond);
+
+// The alternative: RapidJSON's Writer producing the same text.
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void rapid_text(RapidWriter& w, std::string_view text) {
+  w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void rapid_peer(RapidWriter& w, const PeerStatus& peer) {
+  w.StartObject();
+  w.Key("name");
+  rapid_text(w, peer.name);
+  w.Key("ip");
+  rapid_text(w, to_string(peer.ip));
+  w.Key("key");
+  rapid_text(w, peer.key.to_string());
+  w.Key("tags");
+  w.StartArray();
+  for (const auto& tag : peer.tags) rapid_text(w, tag);
+  w.EndArray();
+  w.Key("online");
+  w.Bool(peer.online);
+  w.Key("path");
+  w.StartObject();
+  w.Key("kind");
+  switch (peer.path.kind) {
+    case PathStatus::Kind::Direct:
+      w.String("direct");
+      w.Key("addr");
+      rapid_text(w, to_string(peer.path.addr));
+      break;
+    case PathStatus::Kind::Relay:
+      w.String("relay");
+      w.Key("id");
+      w.Uint(peer.path.id);
+      break;
+    case PathStatus::Kind::None:
+      w.String("none");
+  }
+  w.EndObject();
+  w.Key("last_handshake_secs");
+  if (peer.last_handshake_secs) {
+    w.Uint64(*peer.last_handshake_secs);
+  } else {
+    w.Null();
+  }
+  w.Key("tx_bytes");
+  w.Uint64(peer.tx_bytes);
+  w.Key("rx_bytes");
+  w.Uint64(peer.rx_bytes);
+  w.Key("candidates");
+  w.StartArray();
+  for (const auto& c : peer.candidates) rapid_text(w, to_string(c));
+  w.EndArray();
+  w.EndObject();
+}
+
+void BM_EncodeSnapshot_RapidJsonWriter(benchmark::State& state) {
+  const LocalStatus status = make_status(10000);
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    RapidWriter w(buffer);
+    w.StartObject();
+    w.Key("socket_path");
+    w.String("/var/lib/kovalix/kovalix.sock");
+    w.Key("agent_present");
+    w.Bool(true);
+    w.Key("status");
+    w.StartObject();
+    w.Key("updated_at");
+    w.Uint64(status.updated_at);
+    w.Key("peers");
+    w.StartArray();
+    for (const auto& peer : status.peers) rapid_peer(w, peer);
+    w.EndArray();
+    w.EndObject();
+    w.Key("info");
+    w.Null();
+    w.Key("error");
+    w.Null();
+    w.EndObject();
+    std::string json(buffer.GetString(), buffer.GetSize());
     benchmark::DoNotOptimize(json);
   }
   set_bytes(state);
