@@ -512,7 +512,16 @@ class StatusIconTray final : public TrayBase {
                     : nullptr) {
       scale = gdk_monitor_get_scale_factor(monitor);
     }
-    // Only a single press or its release; double clicks arrive as their own event types.
+    // A double click is no click: GDK reports it as its own press, and the release that ends it
+    // is dropped as well.
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
+      self->in_multi_click_ = true;
+      return FALSE;
+    }
+    if (event->type == GDK_BUTTON_RELEASE && self->in_multi_click_) {
+      self->in_multi_click_ = false;
+      return FALSE;
+    }
     if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
       self->click(static_cast<int>(event->button), event->type == GDK_BUTTON_RELEASE,
                   event->x_root * scale, event->y_root * scale);
@@ -521,6 +530,7 @@ class StatusIconTray final : public TrayBase {
   }
 
   GtkStatusIcon* icon_ = nullptr;
+  bool in_multi_click_ = false;
 };
 
 G_GNUC_END_IGNORE_DEPRECATIONS
