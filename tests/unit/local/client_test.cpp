@@ -141,26 +141,32 @@ TEST(AgentClient, AbsentRefusedOrForbiddenSocketMeansNoAgent) {
 }
 
 TEST(AgentClient, SocketTheUserMayNotOpenMeansNoAgent) {
-  ScriptedServer server(ScriptedServer::Options{{}, false, 0});
-  ASSERT_EQ(::chmod(server.path().c_str(), 0), 0);
+  // A listening socket is enough: the connect fails before anyone would accept. No server
+  // thread, so that the child below starts from a single-threaded process.
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  const int listener = testing_support::listen_at(path);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   if (::geteuid() != 0) {
-    EXPECT_EQ(text_of(request(server.path(), "GET", "/")),
-              "agent socket not found at " + server.path());
+    EXPECT_EQ(text_of(request(path, "GET", "/")), "agent socket not found at " + path);
+    ::close(listener);
     return;
   }
   // Root ignores file modes, so the check runs in a child that gives up root first.
-  ::chmod(std::filesystem::path(server.path()).parent_path().c_str(), 0755);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const Outcome outcome = request(server.path(), "GET", "/");
+    const Outcome outcome = request(path, "GET", "/");
     const bool ok = !outcome && outcome.error().kind == AgentErrorKind::SocketNotFound &&
-                    outcome.error().text() == "agent socket not found at " + server.path();
+                    outcome.error().text() == "agent socket not found at " + path;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(listener);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop root privileges here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
