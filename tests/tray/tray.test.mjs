@@ -265,8 +265,13 @@ test('a running agent: peers, copy, toggle and the menu following the agent', as
     assert.equal(paused[4].id, toggle.id);
     assert.equal(shown(paused[4]), 'Connect');
     assert.equal(paused[4].state, 0);
-    const prefs = JSON.parse((await mockControl(agent.socket, 'GET', '/local/prefs')).body);
-    assert.equal(prefs.want_running, false);
+    // Setting the mark from the program is no click: exactly one change reached the agent,
+    // also after the next refresh.
+    await sleep(2500);
+    const requests = JSON.parse((await mockControl(agent.socket, 'GET', '/mock/requests')).body);
+    const puts = requests.filter((r) => r.method === 'PUT' && r.path === '/local/prefs');
+    assert.equal(puts.length, 1);
+    assert.equal(JSON.parse(puts[0].body).want_running, false);
 
     // And back on.
     await watcher.click(paused[4].id);
