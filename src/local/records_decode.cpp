@@ -19,6 +19,8 @@ template <class T>
 using Decoded = std::expected<T, std::string>;
 using Failure = std::optional<std::string>;  // nullopt: success
 
+// Unknown members are walked recursively; their nesting is bounded well below the parser's own
+// limit on open levels (1024), past which simdjson's checked builds abort.
 constexpr int kMaxSkipDepth = 128;
 
 std::string describe(simdjson::error_code code) {
