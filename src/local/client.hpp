@@ -23,7 +23,8 @@ struct AgentClient {
   std::string socket_path;
   std::chrono::nanoseconds timeout = std::chrono::seconds(10);
 
-  // One complete exchange on a fresh connection; succeeds for every well-framed reply.
+  // One complete exchange on a fresh connection; succeeds for every well-framed reply. The
+  // client and the views need only live until the awaitable starts: they are copied then.
   [[nodiscard]] asio::awaitable<std::expected<AgentResponse, AgentError>> request(
       std::string_view method, std::string_view path,
       std::optional<std::string_view> body = std::nullopt) const;
