@@ -1,9 +1,11 @@
 #include "shell/gtk/shell_gtk.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <csignal>
 #include <utility>
 
 #include "app.hpp"
@@ -259,6 +261,17 @@ ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHa
 
 int GtkShell::run() {
   if (widgets_->quit_requested) return exit_status_;
+  // A session that ends, or a terminal's Ctrl-C, takes the same way out as the tray's quit
+  // item: the tray icon is removed and the page's storage is written before the process ends.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer shell) -> gboolean {
+          static_cast<GtkShell*>(shell)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   widgets_->running = true;
   gtk_main();
   widgets_->running = false;

@@ -106,7 +106,7 @@ export async function makeEnv() {
       return (await readFile(openedFile, "utf8")).split("\n").filter(Boolean);
     },
     async cleanup() {
-      await rm(root, { recursive: true, force: true });
+      await rm(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
 }
@@ -285,8 +285,8 @@ export async function startApp(env, { agent, args = [], extraEnv = {}, pageTimeo
       return png;
     },
     waitFor,
+    /** Ends the app the way a session's end does (SIGTERM), then the driver. */
     async stop() {
-      await session.quit();
       await driver.stop();
     },
   };

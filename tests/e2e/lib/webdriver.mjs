@@ -9,6 +9,7 @@
 // Every request has a timeout; a WebDriver error becomes a thrown Error with its message.
 
 import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -25,6 +26,56 @@ export async function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+/** The direct children of `pid`. */
+export function children(pid) {
+  return descendants(pid, { depth: 1 });
+}
+
+/** Every process below `pid` (children, grandchildren, ...), from /proc. */
+export function descendants(pid, { depth = Infinity } = {}) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // The command name may hold blanks and parentheses: fields start after the last ")".
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(entry), Number(fields[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  const walk = (parent, level) => {
+    if (level > depth) return;
+    for (const [child, ppid] of parents) {
+      if (ppid === parent) {
+        found.push(child);
+        walk(child, level + 1);
+      }
+    }
+  };
+  walk(pid, 1);
+  return found;
+}
+
+function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // Already gone.
+  }
 }
 
 export class WebDriverError extends Error {
@@ -115,16 +166,36 @@ export class WebDriver {
     return new Session(this, value.sessionId, value.capabilities);
   }
 
-  /** Kills the driver (and with it the browser it launched, when still running). */
+  /**
+   * Stops the driver and every process it started (the browser and the browser's own
+   * children), so that nothing outlives a test: not a window, not a file in the test's
+   * directories, not an open end of our output pipes.
+   */
   async stop() {
-    if (this.exited) return;
-    this.child.kill("SIGTERM");
-    const killed = await Promise.race([this.done.then(() => true), sleep(3000).then(() => false)]);
-    if (!killed) {
-      this.child.kill("SIGKILL");
-      await this.done;
+    const started = this.exited ? [] : descendants(this.child.pid);
+    const browsers = this.exited ? [] : children(this.child.pid);
+    // The browser first, with SIGTERM, so that it can end cleanly (and have its own helper
+    // processes write their storage and leave); then the driver; what is left is killed.
+    for (const pid of browsers) signal(pid, "SIGTERM");
+    await waitGone(started, 5000);
+    if (!this.exited) {
+      this.child.kill("SIGTERM");
+      const done = await Promise.race([this.done.then(() => true), sleep(3000).then(() => false)]);
+      if (!done) {
+        this.child.kill("SIGKILL");
+        await this.done;
+      }
     }
+    const left = started.filter(alive);
+    for (const pid of left) signal(pid, "SIGKILL");
+    await waitGone(left, 5000);
   }
+}
+
+// Waits until none of `pids` runs any more (zombies count as gone), at most `ms`.
+async function waitGone(pids, ms) {
+  const deadline = Date.now() + ms;
+  while (pids.some(alive) && Date.now() < deadline) await sleep(50);
 }
 
 export class Session {
