@@ -1,0 +1,59 @@
+// The program started directly (no WebDriver): its log lines and a failed start.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { buildDir, makeEnv } from "./lib/kova.mjs";
+
+// Runs kovalix-desktop until `until` matches its output or it exits (SIGTERM after `ms`);
+// resolves {status, output}.
+async function runProgram(vars, { args = [], until, ms = 8000 } = {}) {
+  const child = spawn(join(buildDir(), "kovalix-desktop"), args, { env: vars, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const collect = (chunk) => (output += chunk.toString());
+  child.stdout.on("data", collect);
+  child.stderr.on("data", collect);
+  const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
+  const deadline = Date.now() + ms;
+  while (child.exitCode === null && Date.now() < deadline && !(until && until.test(output))) await sleep(50);
+  if (child.exitCode === null) child.kill("SIGTERM");
+  const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  const status = await exited;
+  clearTimeout(killer);
+  return { status, output };
+}
+
+test("log filter and colour come from KOVA_LOG and KOVA_LOG_STYLE", async (t) => {
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const socket = join(env.vars.XDG_RUNTIME_DIR, "agent.sock");
+  const cases = [
+    { extra: {}, shows: true, colour: false },
+    { extra: { KOVA_LOG: "warn" }, shows: false, colour: false },
+    { extra: { KOVA_LOG: "warn,kovalix_desktop_lib=info" }, shows: true, colour: false },
+    { extra: { KOVA_LOG: "no-such-level" }, shows: true, colour: false },
+    { extra: { KOVA_LOG_STYLE: "always" }, shows: true, colour: true },
+  ];
+  for (const c of cases) {
+    const vars = { ...env.vars, KOVALIX_SOCKET: socket, ...c.extra };
+    // The first status refresh is logged at info or warn; it marks the end of the start.
+    const { status, output } = await runProgram(vars, { args: ["--hidden"], until: /agent socket not found/ });
+    const label = JSON.stringify(c.extra);
+    assert.equal(status, 0, `${label}: ${output}`);
+    assert.equal(output.includes(`agent socket: ${socket}`), c.shows, `${label}: ${output}`);
+    assert.equal(output.includes("\x1b["), c.colour, label);
+  }
+});
+
+test("without a display the start fails with one line and a non-zero status", async (t) => {
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const vars = { ...env.vars };
+  delete vars.DISPLAY;
+  delete vars.WAYLAND_DISPLAY;
+  const { status, output } = await runProgram(vars);
+  assert.notEqual(status, 0);
+  assert.match(output, /^error while running Kova: cannot open the display$/m);
+});
