@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { onToast } from "../src/toast";
-import { LogsDialog } from "../src/views/LogsDialog";
+import { LOG_CHUNK, LogsDialog, logChunks } from "../src/views/LogsDialog";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
 let bridge: FakeBridge;
@@ -40,22 +40,39 @@ describe("LogsDialog", () => {
     expect(button("Refresh").disabled).toBe(false);
   });
 
-  it("renders a large log as one text node and scrolls to its end on the next frame", async () => {
-    const big = "x".repeat(99) + "\n";
-    const text = big.repeat(40_000); // 4 MB
+  it("renders an ordinary log as one text node", async () => {
+    const text = "x".repeat(99) + "\n";
+    bridge.reply("get_logs", { ok: text.repeat(300) });
+    render(<LogsDialog onClose={() => {}} />);
+    await settle();
+    const pre = logArea()!;
+    expect(pre.childNodes).toHaveLength(1);
+    expect(pre.firstChild!.nodeType).toBe(Node.TEXT_NODE);
+    expect(pre.textContent).toBe(text.repeat(300));
+  });
+
+  it("renders a log of megabytes as a few large blocks and scrolls to its end on the next frame", async () => {
+    const line = "x".repeat(99) + "\n";
+    const text = line.repeat(40_000); // 4 MB
     bridge.reply("get_logs", { ok: text });
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
     render(<LogsDialog onClose={() => {}} />);
     await settle();
     const pre = logArea()!;
-    expect(pre.childNodes).toHaveLength(1);
-    expect(pre.firstChild!.nodeType).toBe(Node.TEXT_NODE);
-    expect(pre.textContent!.length).toBe(text.length);
+    const blocks = [...pre.children] as HTMLElement[];
+    expect(blocks.length).toBe(logChunks(text).length);
+    expect(blocks.length).toBeLessThan(text.length / LOG_CHUNK + 1);
+    for (const b of blocks) {
+      expect(b.childNodes).toHaveLength(1);
+      expect(b.firstChild!.nodeType).toBe(Node.TEXT_NODE);
+    }
+    expect(blocks.map((b) => b.textContent).join("\n")).toBe(text);
 
     // The scroll waits for the frame after the text is drawn.
     let scrolledTo: number | null = null;
     Object.defineProperty(pre, "scrollHeight", { configurable: true, value: 123_456 });
+    Object.defineProperty(pre, "clientHeight", { configurable: true, value: 500 });
     Object.defineProperty(pre, "scrollTop", {
       configurable: true,
       get: () => scrolledTo ?? 0,
@@ -133,5 +150,36 @@ describe("LogsDialog", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.click(button("Close"));
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("logChunks", () => {
+  const line = (n: number) => `${String(n).padStart(6, "0")} ${"y".repeat(92)}\n`;
+  const lines = (count: number) => Array.from({ length: count }, (_, i) => line(i)).join("");
+
+  it.each<[string, string]>([
+    ["an empty log", ""],
+    ["a log of one block", lines(10)],
+    ["a log exactly one block long", "z".repeat(LOG_CHUNK)],
+  ])("keeps %s whole", (_, text) => {
+    expect(logChunks(text)).toEqual([text]);
+  });
+
+  it.each<[string, string]>([
+    ["many lines", lines(2000)],
+    ["many lines without a final newline", lines(2000).slice(0, -1)],
+    ["blank lines at the cuts", lines(400).replace(/\n/g, "\n\n")],
+  ])("cuts %s at line ends only, losing nothing", (_, text) => {
+    const chunks = logChunks(text);
+    expect(chunks.length).toBeGreaterThan(1);
+    expect(chunks.join("\n")).toBe(text);
+    for (const c of chunks.slice(0, -1)) expect(c.length).toBeGreaterThanOrEqual(LOG_CHUNK);
+  });
+
+  it("cuts one very long line anyway", () => {
+    const text = "q".repeat(LOG_CHUNK * 10);
+    const chunks = logChunks(text);
+    expect(chunks.join("")).toBe(text);
+    expect(Math.max(...chunks.map((c) => c.length))).toBe(LOG_CHUNK);
   });
 });

@@ -1,11 +1,60 @@
 // The agent's log in a modal box over the page. The log can be several
-// megabytes: it is rendered as one text node in one <pre>, never split into
-// lines, so a redraw costs one text update rather than work per line.
-import { useEffect, useRef, useState } from "preact/hooks";
+// megabytes. It is never split into per-line elements: an ordinary log is one
+// text node in one <pre>. WebKit needs seconds to lay out a few megabytes of
+// text in one block, freezing the window, so a long log is cut at line ends
+// into a few large blocks that the engine may skip while they are off screen.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { getLogs } from "../commands";
 import { errorText } from "../errors";
 import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
+
+/** About how many characters one block of a long log holds. */
+export const LOG_CHUNK = 32 * 1024;
+
+/**
+ * Cuts a log into blocks of about LOG_CHUNK characters at line ends. The
+ * newline at a cut is dropped: the block boundary is the line break, so a
+ * selection across blocks copies one newline, not two. A log that fits in
+ * one block is returned whole.
+ */
+export function logChunks(text: string): string[] {
+  if (text.length <= LOG_CHUNK) return [text];
+  const chunks: string[] = [];
+  let start = 0;
+  for (;;) {
+    const min = start + LOG_CHUNK;
+    if (min >= text.length) {
+      // Empty after a cut at the very last newline, so the pieces still join back to the text.
+      chunks.push(text.slice(start));
+      return chunks;
+    }
+    const nl = text.indexOf("\n", min);
+    if (nl < 0 || nl - min > 2 * LOG_CHUNK) {
+      // One very long line: cut it anyway, it wraps at any character regardless.
+      chunks.push(text.slice(start, min));
+      start = min;
+    } else {
+      chunks.push(text.slice(start, nl));
+      start = nl + 1;
+    }
+  }
+}
+
+/** Style of one block of a long log; the height is a guess until it is laid out once. */
+function chunkStyle(chunk: string): string {
+  const guess = Math.ceil(chunk.length / 80) * 16;
+  return `display:block;content-visibility:auto;contain-intrinsic-size:auto ${guess}px`;
+}
+
+/** Scrolls to the end, again on later frames while blocks coming into view change the height. */
+function scrollToEnd(el: HTMLElement, framesLeft = 5): void {
+  el.scrollTop = el.scrollHeight;
+  if (framesLeft <= 0) return;
+  requestAnimationFrame(() => {
+    if (el.isConnected && el.scrollTop + el.clientHeight < el.scrollHeight - 1) scrollToEnd(el, framesLeft - 1);
+  });
+}
 
 export interface LogsDialogProps {
   onClose: () => void;
@@ -37,7 +86,7 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
       // The new text is drawn before the next frame; then show its newest lines.
       requestAnimationFrame(() => {
         const el = logArea.current;
-        if (el) el.scrollTop = el.scrollHeight;
+        if (el) scrollToEnd(el);
       });
     } catch (e) {
       if (mounted.current) setError(errorText(e));
@@ -58,6 +107,8 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
   }, []);
 
   const shown = text !== "" ? text : loading ? "Loading…" : "(no log lines)";
+  // Cut once per text, not per redraw.
+  const chunks = useMemo(() => logChunks(shown), [shown]);
 
   return (
     <div
@@ -105,7 +156,13 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
           </div>
         ) : (
           <pre class="log" ref={logArea} tabIndex={0} aria-label="Log text">
-            {shown}
+            {chunks.length === 1
+              ? chunks[0]
+              : chunks.map((chunk, i) => (
+                  <span key={i} style={chunkStyle(chunk)}>
+                    {chunk}
+                  </span>
+                ))}
           </pre>
         )}
       </div>
