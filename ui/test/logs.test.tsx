@@ -153,6 +153,21 @@ describe("LogsDialog", () => {
   });
 });
 
+describe("LogsDialog focus", () => {
+  it("takes the focus when opened and gives it back when closed", async () => {
+    bridge.reply("get_logs", { ok: "a\n" });
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const { unmount } = render(<LogsDialog onClose={() => {}} />);
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    await settle();
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+});
+
 describe("logChunks", () => {
   const line = (n: number) => `${String(n).padStart(6, "0")} ${"y".repeat(92)}\n`;
   const lines = (count: number) => Array.from({ length: count }, (_, i) => line(i)).join("");

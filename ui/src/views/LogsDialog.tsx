@@ -98,10 +98,13 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
 
   useEffect(() => {
     mounted.current = true;
+    // Keyboard focus moves into the dialog and goes back where it came from on close.
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     box.current?.focus();
     void load();
     return () => {
       mounted.current = false;
+      if (opener?.isConnected) opener.focus();
     };
     // Loads once per opening; the refresh button loads again.
   }, []);
