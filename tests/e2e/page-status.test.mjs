@@ -1,0 +1,230 @@
+// The page's status screens in the real window against the mock agent: the screen for each
+// agent state, live updates from the status monitor, copying an address to the real clipboard,
+// the Escape key, and agent text shown as text. Set KOVA_E2E_SHOTS=DIR to keep a screenshot of
+// each screen there.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+
+import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { Keys } from "./lib/webdriver.mjs";
+
+// One monitor period is 2 s; a change shows at the latest after the refresh that follows it.
+const ONE_PERIOD_MS = 2000 + 1500;
+
+const textOf = (app, selector) =>
+  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
+const count = (app, selector) => app.execute("return document.querySelectorAll(arguments[0]).length", [selector]);
+const pill = (app) =>
+  app.execute("const p = document.querySelector('.pill'); return p ? [p.className, p.textContent] : null");
+
+async function waitPill(app, text, timeoutMs = 15000) {
+  return waitFor(() => pill(app), (p) => p !== null && p[1] === text, { timeoutMs, what: `the pill to read "${text}"` });
+}
+
+/** Presses keys through the window, as a user does: they reach whatever has the focus. */
+async function pressKeys(app, ...keys) {
+  await app.session.cmd("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]) }],
+  });
+  await app.session.cmd("DELETE", "/actions");
+}
+
+// The web view's screenshot completes only at its next paint, and a screen that does not
+// change never paints again; a one-pixel blinker outside the layout keeps paints coming.
+const BLINK_ON = `
+  const b = document.createElement("div");
+  b.id = "e2e-blink";
+  b.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+  document.body.append(b);
+  let on = false;
+  window.__e2eBlink = setInterval(() => { on = !on; b.style.background = on ? "rgba(0,0,0,0.01)" : "transparent"; }, 50);`;
+const BLINK_OFF = `clearInterval(window.__e2eBlink); document.getElementById("e2e-blink")?.remove();`;
+
+async function shot(app, name) {
+  const dir = process.env.KOVA_E2E_SHOTS;
+  if (!dir) return;
+  await mkdir(dir, { recursive: true });
+  await app.execute(BLINK_ON);
+  try {
+    await app.screenshot(join(dir, `${name}.png`));
+  } finally {
+    await app.execute(BLINK_OFF);
+  }
+}
+
+describe("a running agent with a thousand peers", () => {
+  let env, agent, app;
+  before(async () => {
+    env = await makeEnv();
+    agent = await startMockAgent(env, { state: "running", peers: 1000 });
+    app = await startApp(env, { agent });
+  });
+  after(async () => {
+    await app?.stop();
+    await agent?.stop();
+    await env?.cleanup();
+  });
+
+  test("shows this device and a windowed, sorted list of the peers", async () => {
+    assert.deepEqual(await waitPill(app, "connected"), ["pill running", "connected"]);
+    const title = await waitFor(() => textOf(app, ".section-title"), (t) => /^Peers\d+\/1000 online$/.test(t ?? ""), {
+      what: "the peers heading",
+    });
+    assert.match(title, /^Peers\d+\/1000 online$/);
+    assert.equal(await textOf(app, ".card .card-title"), "This device");
+
+    // Only the rows in view, plus a few either side, are in the document.
+    const rows = await count(app, ".peer");
+    assert.ok(rows > 0 && rows < 40, `${rows} rows drawn`);
+
+    // Online peers first, and within each group by name, case aside.
+    const names = await app.execute(
+      "return [...document.querySelectorAll('.peer')].map((r) => [r.classList.contains('online'), r.querySelector('.peer-name').textContent])",
+    );
+    const online = names.filter(([o]) => o).map(([, n]) => n);
+    assert.deepEqual(online, [...online].sort(new Intl.Collator("en").compare));
+    assert.ok(names[0][0], "the first row is an online peer");
+
+    // Scrolled to the end, the last rows are drawn and the list is still short.
+    await app.execute("const b = document.querySelector('.body'); b.scrollTop = b.scrollHeight;");
+    const last = await waitFor(
+      () => app.execute("const r = [...document.querySelectorAll('.peer')]; return r.length ? r.at(-1).getBoundingClientRect().bottom <= innerHeight : false"),
+      Boolean,
+      { what: "the last rows after scrolling to the end" },
+    );
+    assert.ok(last);
+    assert.ok((await count(app, ".peer")) < 40);
+    await shot(app, "devices-1000-end");
+    await app.execute("document.querySelector('.body').scrollTop = 0");
+    await shot(app, "devices-1000");
+
+    const footer = await textOf(app, ".footer");
+    assert.match(footer, /^relay \S+netmap v\S+control ok/);
+  });
+
+  test("follows a change of state within one monitor period, and Connect resumes", async () => {
+    await agent.control("POST", "/mock/state", { state: "stopped" });
+    await waitPill(app, "stopped", ONE_PERIOD_MS);
+    assert.equal(await textOf(app, ".center h1"), "Kova is paused");
+    await shot(app, "paused");
+
+    await app.session.click(".connect-btn");
+    await waitFor(() => pill(app), (p) => p?.[1] === "starting" || p?.[1] === "connected", {
+      timeoutMs: ONE_PERIOD_MS,
+      what: "the page to leave the paused view",
+    });
+    const requests = JSON.parse((await agent.control("GET", "/mock/requests")).body);
+    const put = requests.filter((r) => r.method === "PUT" && r.path === "/local/prefs").map((r) => JSON.parse(r.body));
+    assert.equal(put.at(-1).want_running, true);
+    await waitPill(app, "connected");
+  });
+
+  test("copies this device's address to the clipboard", async () => {
+    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, { what: "this device's address" });
+    await app.session.click(".card .ip");
+    const toast = await waitFor(() => textOf(app, ".toast"), Boolean, { what: "the toast" });
+    assert.equal(toast, `Copied ${ip}`);
+    assert.equal(await readClipboard(), ip);
+  });
+
+  test("opens the portal in the desktop's browser and stays on the page", async () => {
+    const before = await app.execute("return location.href");
+    const url = await app.execute("const a = document.querySelector('.footer a'); return a ? a.title : null");
+    if (url === null) return; // The mock agent's info carries no control URL.
+    await app.session.click(".footer a");
+    await waitFor(() => env.openedUrls(), (u) => u.includes(url), { what: "the opener to receive the portal" });
+    assert.equal(await app.execute("return location.href"), before);
+  });
+
+  test("Escape leaves settings, then hides the window", async () => {
+    await app.session.click("button[aria-label=Settings]");
+    await waitFor(() => textOf(app, ".brand"), (t) => t === "Settings", { what: "the settings view" });
+    await shot(app, "settings");
+    await pressKeys(app, Keys.ESCAPE);
+    await waitFor(() => textOf(app, ".brand"), (t) => t === "Kova", { what: "the main view" });
+    assert.equal(await app.windowState(), "mapped");
+    await pressKeys(app, Keys.ESCAPE);
+    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+  });
+});
+
+describe("agent text", () => {
+  let env, agent, app;
+  before(async () => {
+    env = await makeEnv();
+    agent = await startMockAgent(env, { state: "needs_login" });
+    app = await startApp(env, { agent });
+  });
+  after(async () => {
+    await app?.stop();
+    await agent?.stop();
+    await env?.cleanup();
+  });
+
+  test("a device name that looks like markup shows literally", async () => {
+    const evil = "<img src=x onerror=alert(1)>";
+    await waitPill(app, "needs login");
+    const r = await app.invoke("login", { controlUrl: "https://ctl.example.test", authKey: "demo", hostname: evil, force: false });
+    assert.ok(r.ok, JSON.stringify(r));
+    await waitPill(app, "connected");
+    const name = await waitFor(() => textOf(app, ".card .name"), Boolean, { what: "this device's name" });
+    assert.equal(name, evil);
+    assert.equal(await count(app, "img"), 0);
+    await shot(app, "hostile-name");
+  });
+});
+
+describe("an agent that fails", () => {
+  let env, agent, app;
+  before(async () => {
+    env = await makeEnv();
+    agent = await startMockAgent(env, { state: "running", peers: 3 });
+    app = await startApp(env, { agent });
+  });
+  after(async () => {
+    await app?.stop();
+    await agent?.stop();
+    await env?.cleanup();
+  });
+
+  test("shows the agent error and recovers when the agent does", async () => {
+    await waitPill(app, "connected");
+    await agent.control("POST", "/mock/fail", { path: "/local/status", status: 500, message: "status broke" });
+    assert.deepEqual(await waitPill(app, "agent error", ONE_PERIOD_MS), ["pill missing", "agent error"]);
+    const error = await waitFor(() => textOf(app, ".error"), Boolean, { what: "the error box" });
+    assert.match(error, /agent returned HTTP 500: status broke/);
+    assert.equal(await count(app, ".footer"), 0);
+    assert.equal(await count(app, "button[aria-label=Settings]"), 1);
+    await shot(app, "agent-error");
+
+    await agent.control("POST", "/mock/fail", { path: "/local/status", status: 0 });
+    await waitPill(app, "connected", ONE_PERIOD_MS);
+  });
+});
+
+describe("no agent", () => {
+  let env, app;
+  before(async () => {
+    env = await makeEnv();
+    app = await startApp(env);
+  });
+  after(async () => {
+    await app?.stop();
+    await env?.cleanup();
+  });
+
+  test("shows the agent-not-running view without settings or footer", async () => {
+    assert.deepEqual(await waitPill(app, "agent not running"), ["pill missing", "agent not running"]);
+    assert.equal(await count(app, "button[aria-label=Settings]"), 0);
+    assert.equal(await count(app, ".footer"), 0);
+    await shot(app, "agent-missing");
+  });
+
+  test("Escape hides the window", async () => {
+    assert.equal(await app.windowState(), "mapped");
+    await pressKeys(app, Keys.ESCAPE);
+    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+  });
+});
