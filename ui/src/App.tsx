@@ -123,7 +123,7 @@ export function App() {
       </header>
       <main class="body" ref={setBodyEl}>
         <BodyScrollContext.Provider value={bodyEl}>
-          <ErrorBoundary key={screen.kind}>
+          <ErrorBoundary key={screen.kind} retryOn={snapshot}>
             <ScreenBody
               screen={screen}
               refresh={refreshSnapshot}

@@ -256,6 +256,11 @@ describe("a screen that fails to draw", () => {
     act(() => bridge.emit("status", bad));
     expect(document.querySelector(".body .error")!.textContent).toMatch(/^Something went wrong while drawing this screen: /);
     expect(footer()).not.toBeNull();
+    // The next good snapshot draws the same screen again.
+    act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ peers: [makePeer({ name: "fine" })] }) })));
+    expect(screen.getByText("fine")).toBeTruthy();
+    expect(document.querySelector(".body .error")).toBeNull();
+    act(() => bridge.emit("status", bad));
     act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
     expect(screen.getByText("Kova is paused")).toBeTruthy();
     expect(error).toHaveBeenCalled();

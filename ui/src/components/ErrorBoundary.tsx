@@ -3,6 +3,8 @@ import { errorText } from "../errors";
 
 interface Props {
   children?: ComponentChildren;
+  /** A new value here gives a failed screen another try (the next snapshot, say). */
+  retryOn?: unknown;
 }
 
 interface State {
@@ -12,8 +14,8 @@ interface State {
 
 /**
  * Keeps a fault in one screen from blanking the whole page: the header, the footer and
- * Escape keep working, and the fault is shown as text. The shell remounts it (by key) when
- * the screen changes, which clears the fault.
+ * Escape keep working, and the fault is shown as text until the screen changes or `retryOn`
+ * does.
  */
 export class ErrorBoundary extends Component<Props, State> {
   override state: State = { error: null, failed: false };
@@ -24,6 +26,10 @@ export class ErrorBoundary extends Component<Props, State> {
 
   override componentDidCatch(error: unknown): void {
     console.error("screen failed to draw", error);
+  }
+
+  override componentDidUpdate(prev: Props): void {
+    if (this.state.failed && prev.retryOn !== this.props.retryOn) this.setState({ error: null, failed: false });
   }
 
   override render() {
