@@ -55,6 +55,18 @@ describe("SignInView tabs", () => {
     expect(screen.getByText("Sign in to your network")).toBeTruthy();
     expect(screen.queryByLabelText("6-digit code")).toBeNull();
   });
+
+  it("moves between the tabs with the arrow keys", () => {
+    renderEmail();
+    const [emailTab, keyTab] = screen.getAllByRole("tab");
+    expect([emailTab!.tabIndex, keyTab!.tabIndex]).toEqual([0, -1]);
+    fireEvent.keyDown(emailTab!, { key: "ArrowRight" });
+    expect(keyTab!.getAttribute("aria-selected")).toBe("true");
+    expect([emailTab!.tabIndex, keyTab!.tabIndex]).toEqual([-1, 0]);
+    expect(document.activeElement).toBe(keyTab);
+    fireEvent.keyDown(keyTab!, { key: "ArrowLeft" });
+    expect(emailTab!.getAttribute("aria-selected")).toBe("true");
+  });
 });
 
 describe("EmailSignInForm", () => {

@@ -18,9 +18,18 @@ const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
 
 export function SignInView({ onLoggedIn }: SignInViewProps) {
   const [tab, setTab] = useState<Tab>("email");
+  // Tab-list keyboard convention: the arrows move between the tabs, and only
+  // the selected one sits in the Tab order.
+  const onKeyDown = (ev: KeyboardEvent) => {
+    if (ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") return;
+    ev.preventDefault();
+    const next = tab === "email" ? "key" : "email";
+    setTab(next);
+    (ev.currentTarget as HTMLElement).querySelector<HTMLElement>(`#signin-tab-${next}`)?.focus();
+  };
   return (
     <div>
-      <div class="segmented" role="tablist" aria-label="Sign-in method">
+      <div class="segmented" role="tablist" aria-label="Sign-in method" onKeyDown={onKeyDown}>
         {TABS.map((t) => (
           <button
             key={t.id}
@@ -29,6 +38,7 @@ export function SignInView({ onLoggedIn }: SignInViewProps) {
             id={`signin-tab-${t.id}`}
             aria-selected={tab === t.id ? "true" : "false"}
             aria-controls="signin-panel"
+            tabIndex={tab === t.id ? 0 : -1}
             class={tab === t.id ? "active" : undefined}
             onClick={() => setTab(t.id)}
           >
