@@ -63,7 +63,7 @@ describe("SignInView tabs", () => {
     fireEvent.keyDown(emailTab!, { key: "ArrowRight" });
     expect(keyTab!.getAttribute("aria-selected")).toBe("true");
     expect([emailTab!.tabIndex, keyTab!.tabIndex]).toEqual([-1, 0]);
-    expect(document.activeElement).toBe(keyTab);
+    expect(document.activeElement).toBe(field("Auth key"));
     fireEvent.keyDown(keyTab!, { key: "ArrowLeft" });
     expect(emailTab!.getAttribute("aria-selected")).toBe("true");
   });

@@ -19,13 +19,12 @@ const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
 export function SignInView({ onLoggedIn }: SignInViewProps) {
   const [tab, setTab] = useState<Tab>("email");
   // Tab-list keyboard convention: the arrows move between the tabs, and only
-  // the selected one sits in the Tab order.
+  // the selected one sits in the Tab order. The form shown then takes the
+  // focus itself, on its first field.
   const onKeyDown = (ev: KeyboardEvent) => {
     if (ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") return;
     ev.preventDefault();
-    const next = tab === "email" ? "key" : "email";
-    setTab(next);
-    (ev.currentTarget as HTMLElement).querySelector<HTMLElement>(`#signin-tab-${next}`)?.focus();
+    setTab(tab === "email" ? "key" : "email");
   };
   return (
     <div>
