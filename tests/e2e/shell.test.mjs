@@ -1,9 +1,13 @@
 // The window, the page's origin and the desktop commands, on the real program.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { createServer } from "node:http";
+import { promisify } from "node:util";
 
 import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+
+const run = promisify(execFile);
 
 // A loopback HTTP server that counts what reaches it: the page must never get here.
 async function listeningServer() {
@@ -166,6 +170,19 @@ describe("a shown window", () => {
     await app.session.click("#e2e-link");
     await waitFor(() => env.openedUrls(), (urls) => urls.includes(link), { what: "the link in the opener" });
     await app.execute("document.getElementById('e2e-link').remove()");
+
+    // Nor does anything reach the disk through a download link.
+    await app.execute(
+      `const a = document.createElement("a");
+      a.id = "e2e-download"; a.href = "index.html"; a.download = "kova-e2e-download.html";
+      a.textContent = "save"; a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff";
+      document.body.append(a);`,
+    );
+    await app.session.click("#e2e-download");
+    await new Promise((r) => setTimeout(r, 1000));
+    await app.execute("document.getElementById('e2e-download').remove()");
+    const { stdout } = await run("find", [env.root, "-name", "kova-e2e-download*"]);
+    assert.equal(stdout, "");
   });
 
   test("closing the window hides it; the page keeps running with its state", async () => {

@@ -83,6 +83,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
+// Nothing reaches the disk from the page: a download (a link with `download`) is cancelled.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  app_log().info("page: download refused");
+  webkit_download_cancel(download);
+}
+
 // The page asks for nothing beyond the commands and the status event.
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -187,6 +193,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   g_object_unref(data);
   webkit_web_context_set_cache_model(widgets->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(widgets->context);
+  g_signal_connect(widgets->context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
