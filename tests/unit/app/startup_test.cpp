@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +203,44 @@ TEST(ShowMainWindow, AnchorPlacement) {
     if (c.position) expected.push_back(*c.position);
     expected.insert(expected.end(), {"show", "unminimize", "focus"});
     EXPECT_EQ(shell.calls, expected) << c.what;
+  }
+}
+
+TEST(SetupHook, ShowsUnlessHiddenAndStopsAtATrayFailure) {
+  struct Case {
+    const char* what;
+    bool tray_fails;
+    bool hidden;
+    std::vector<std::string> calls;
+    bool monitor_started;
+  };
+  const Case cases[] = {
+      {"shown", false, false, {"tray", "show", "unminimize", "focus"}, true},
+      {"hidden", false, true, {"tray"}, true},
+      {"tray fails", true, false, {"tray"}, false},
+  };
+  for (const Case& c : cases) {
+    FakeShell shell;
+    AppState state("/run/kova-test/agent.sock");
+    asio::io_context io;
+    App app(
+        state, shell, [](std::function<void()> fn) { fn(); }, io);
+    auto result = run_setup_hook(
+        app,
+        [&]() -> ShellResult {
+          shell.calls.emplace_back("tray");
+          if (c.tray_fails) return std::unexpected(std::string("no tray host"));
+          return {};
+        },
+        c.hidden);
+    EXPECT_EQ(result.has_value(), !c.tray_fails) << c.what;
+    if (c.tray_fails) {
+      EXPECT_EQ(result.error(), "no tray host");
+    }
+    EXPECT_EQ(shell.calls, c.calls) << c.what;
+    // The monitor is a task queued on the workers; nothing runs here, only whether it was queued.
+    EXPECT_EQ(io.poll_one() > 0, c.monitor_started) << c.what;
+    io.stop();
   }
 }
 
