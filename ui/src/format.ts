@@ -60,6 +60,17 @@ export function tagLabel(tag: string): string {
   return tag.startsWith("tag:") ? tag.slice(4) : tag;
 }
 
+/**
+ * The collation of the given (default: the user's) locale. A session in the "C" locale asks for
+ * the POSIX variant, which orders by code point (every capital before every small letter); that
+ * says nothing about how the user sorts names, so the plain language order stands in for it.
+ */
+export function nameCollator(locale?: string): Intl.Collator {
+  const c = new Intl.Collator(locale);
+  const resolved = c.resolvedOptions().locale;
+  return resolved.includes("-u-va-posix") ? new Intl.Collator(resolved.replace("-u-va-posix", "")) : c;
+}
+
 // One collator for the page's life: building one per comparison is slow with thousands of peers.
 let collator: Intl.Collator | null = null;
 
@@ -68,7 +79,7 @@ let collator: Intl.Collator | null = null;
  * locale; ties keep the agent's order.
  */
 export function sortPeerIndices(peers: readonly PeerStatus[]): number[] {
-  collator ??= new Intl.Collator();
+  collator ??= nameCollator();
   const c = collator;
   const idx = peers.map((_, i) => i);
   return idx.sort((i, j) => {

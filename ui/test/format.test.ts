@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAgo, formatBytes, pathBadgeText, pathTooltip, sortPeers, tagLabel } from "../src/format";
+import { formatAgo, formatBytes, nameCollator, pathBadgeText, pathTooltip, sortPeers, tagLabel } from "../src/format";
 import type { PathStatus } from "../src/types";
 import { makePeer } from "./fixtures";
 
@@ -98,6 +98,11 @@ describe("sortPeers", () => {
     const sorted = sortPeers(names.map((name) => makePeer({ name }))).map((p) => p.name);
     expect(sorted).toEqual([...names].sort(new Intl.Collator().compare));
     expect(sorted.indexOf("émile")).toBeLessThan(sorted.indexOf("Zed"));
+  });
+
+  it("does not let a C-locale session fall back to code-point order", () => {
+    const compare = nameCollator("en-US-u-va-posix").compare;
+    expect(["beta", "Gamma", "alpha"].sort(compare)).toEqual(["alpha", "beta", "Gamma"]);
   });
 
   it("keeps the agent's order for peers equal in both keys", () => {
