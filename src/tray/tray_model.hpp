@@ -20,8 +20,8 @@ struct MenuItem {
   std::string id;  // Empty for separators.
   std::string label;
   bool enabled = true;
-  bool checked = false;       // Check items only.
-  std::string accelerator;    // e.g. "<Control>q"; empty for none.
+  bool checked = false;            // Check items only.
+  std::string accelerator;         // e.g. "<Control>q"; empty for none.
   std::vector<MenuItem> children;  // Submenu only.
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };

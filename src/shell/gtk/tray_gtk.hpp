@@ -22,7 +22,7 @@ class GtkTray {
 
   // Creates the tray icon "kova-tray" with the Disconnected picture and tooltip "Kova".
   static std::expected<std::unique_ptr<GtkTray>, std::string> create(MenuHandler on_menu,
-                                                                      ClickHandler on_click);
+                                                                     ClickHandler on_click);
   virtual ~GtkTray() = default;
 
   virtual ShellResult set_icon(tray::TrayIconKind kind) = 0;
