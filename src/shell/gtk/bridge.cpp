@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app.hpp"
+#include "local/records.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {
@@ -173,11 +174,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-void append_utf8(std::string& out, gunichar c) {
-  char buffer[6];
-  out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
-}
-
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
@@ -190,61 +186,10 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kova", nullptr);
 }
 
-std::string js_string_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  const char* p = text.data();
-  const char* const end = text.data() + text.size();
-  while (p < end) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-      out += *p++;  // Plain ASCII, by far the most of a status payload.
-      continue;
-    }
-    if (byte == 0) {
-      out += "\\u0000";  // The validator below would take a NUL for a broken sequence.
-      ++p;
-      continue;
-    }
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      c = 0xFFFD;  // Invalid or truncated sequence: one byte becomes one replacement character.
-      ++p;
-    } else {
-      p = g_utf8_next_char(p);
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          append_utf8(out, c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
+  // A JSON string literal is a JavaScript string literal too; the page parses the payload.
   const std::string script = fmt::format("window.__kova_emit && window.__kova_emit({}, {});",
-                                         js_string_literal(name), js_string_literal(json));
+                                         json_string(name), json_string(json));
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {

@@ -31,10 +31,6 @@ using CallHandler =
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                     const CallHandler* handler);
 
-// `text` as a JavaScript string literal (double quotes, escapes for quotes, backslashes,
-// control characters and the two line separators; invalid UTF-8 becomes U+FFFD).
-std::string js_string_literal(std::string_view text);
-
 // Delivers an event to the page; a page that does not listen yet loses it.
 void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json);
 
