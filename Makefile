@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 TEST_BUILD ?= build-test
 
-.PHONY: all bootstrap build test run unit page e2e bench format tidy clean
+.PHONY: all bootstrap build test run unit page e2e bench format tidy clean tsan fuzz soak
 
 all: build
 
@@ -25,6 +25,27 @@ run: build
 
 bench: build
 	scripts/bench $(BUILD)
+
+# The threaded core's unit tests under ThreadSanitizer (no page, no display).
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS := kova_local_tests kova_app_tests kova_mock_agent_tests
+tsan: bootstrap
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DKOVA_TSAN=ON -DKOVA_BUILD_UI=OFF -DKOVA_BENCH=OFF
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) kovalix-mock-agent
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	  ctest --output-on-failure --timeout 300 -E '^tray_e2e$$|_NOT_BUILT$$'
+
+# libFuzzer targets, FUZZ_SECONDS each (clang 16; not part of `make test`).
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/fuzz $(FUZZ_SECONDS)
+
+# The real program against a mock agent that is killed, hung and restarted (not part of
+# `make test`); SOAK_SECONDS long, on an ASan+UBSan build of its own (build-soak).
+SOAK_SECONDS ?= 120
+soak:
+	scripts/soak $(SOAK_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format-16 -i
