@@ -42,7 +42,7 @@ fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)
 
 # The real program against a mock agent that is killed, hung and restarted (not part of
-# `make test`); SOAK_SECONDS long, on an ASan+UBSan build of its own (build-soak).
+# `make test`); SOAK_SECONDS long, on the ASan+UBSan build of `make test` (build-test).
 SOAK_SECONDS ?= 120
 soak:
 	scripts/soak $(SOAK_SECONDS)
