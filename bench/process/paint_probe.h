@@ -1,0 +1,51 @@
+// Shared by the bare window and the preload probe: a user script that waits until an element
+// matching a selector exists, lets two animation frames pass (the frame holding it has been
+// painted), then posts to the "kovabench" message handler; and the handler that prints the
+// time since exec. KOVA_BENCH_T0 holds the exec time in microseconds since the epoch
+// (bash's $EPOCHREALTIME without the dot).
+#pragma once
+#include <glib.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+static double bench_ms_since_exec(void) {
+  const char* t0 = getenv("KOVA_BENCH_T0");
+  if (t0 == NULL) return -1;
+  return (double)(g_get_real_time() - g_ascii_strtoll(t0, NULL, 10)) / 1000.0;
+}
+
+static void bench_report(const char* what) {
+  fprintf(stderr, "KOVA_BENCH %s %.1f\n", what, bench_ms_since_exec());
+  fflush(stderr);
+}
+
+static void bench_on_painted(WebKitUserContentManager* manager, gpointer result, gpointer data) {
+  (void)manager;
+  (void)result;
+  (void)data;
+  bench_report("first-paint-ms");
+}
+
+static const char* bench_wait_script =
+    "(function(){var sel=%s;var done=false;function post(){"
+    "window.webkit.messageHandlers.kovabench.postMessage(1);}"
+    "function check(){if(done||!document.querySelector(sel))return false;done=true;"
+    "requestAnimationFrame(function(){requestAnimationFrame(post);});return true;}"
+    "if(check())return;var mo=new MutationObserver(function(){if(check())mo.disconnect();});"
+    "mo.observe(document,{childList:true,subtree:true});})();";
+
+static void bench_install_probe(WebKitUserContentManager* manager, const char* selector) {
+  g_signal_connect(manager, "script-message-received::kovabench", G_CALLBACK(bench_on_painted),
+                   NULL);
+  webkit_user_content_manager_register_script_message_handler(manager, "kovabench");
+  char* quoted = g_strdup_printf("\"%s\"", selector);
+  char* source = g_strdup_printf(bench_wait_script, quoted);
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_free(source);
+  g_free(quoted);
+}
