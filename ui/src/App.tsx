@@ -26,6 +26,8 @@ export function App() {
   const [logsOpen, setLogsOpen] = useState(false);
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
   const alive = useRef(true);
+  // The newest snapshot that arrived while the window was hidden, drawn when it shows again.
+  const hiddenSnapshot = useRef<StatusSnapshot | null>(null);
 
   // Every snapshot replaces the previous one whole; last to arrive wins. Something that is not
   // a snapshot at all is reported and leaves the page as it was.
@@ -35,9 +37,26 @@ export function App() {
       showToast("invalid status from the backend");
       return;
     }
-    setSnapshot(s);
     // The settings view needs the agent; when it goes, fall back to the main view and stay there.
     if (!s.agent_present) setView("main");
+    // The window spends most of the day hidden in the tray: redrawing a page nobody sees every
+    // two seconds is most of the program's idle CPU. Keep only the newest until it shows.
+    if (document.visibilityState === "hidden") {
+      hiddenSnapshot.current = s;
+      return;
+    }
+    hiddenSnapshot.current = null;
+    setSnapshot(s);
+  }, []);
+
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden" || !hiddenSnapshot.current) return;
+      setSnapshot(hiddenSnapshot.current);
+      hiddenSnapshot.current = null;
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
   }, []);
 
   const refreshSnapshot = useCallback(() => {

@@ -72,6 +72,25 @@ describe("boot", () => {
     expect(screen.getByText("invalid status from the backend")).toBeTruthy();
   });
 
+  it("keeps snapshots that arrive while the window is hidden and draws the newest when it shows", async () => {
+    bridge.reply("get_status", { ok: makeSnapshot() });
+    render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
+      act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "needs_login" }) })));
+      expect(pill().textContent).toBe("connected");
+      visibility.mockReturnValue("visible");
+      act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      expect(pill().textContent).toBe("needs login");
+    } finally {
+      visibility.mockRestore();
+    }
+  });
+
   it("ignores events after teardown", async () => {
     bridge.reply("get_status", { ok: makeSnapshot() });
     const { unmount } = render(<App />);
