@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app.hpp"
-#include "local/records.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {
@@ -187,15 +186,26 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
 }
 
 void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
-  // A JSON string literal is a JavaScript string literal too; the page parses the payload.
-  const std::string script = fmt::format("window.__kova_emit && window.__kova_emit({}, {});",
-                                         json_string(name), json_string(json));
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  // The function body is the same text on every event, so the engine compiles it once; the
+  // payload travels as an argument, never as script source to be parsed (a status with many
+  // peers every two seconds would otherwise keep the script compiler busy).
+  static constexpr std::string_view kBody =
+      "if (window.__kova_emit) window.__kova_emit(name, payload);";
+  const std::string name_text = utf8_lossy(name);
+  const std::string payload_text = utf8_lossy(json);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name_text.c_str()));
+  g_variant_builder_add(
+      &arguments, "{sv}", "payload",
+      g_variant_new_take_string(g_strndup(payload_text.data(), payload_text.size())));
+  webkit_web_view_call_async_javascript_function(
+      view, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_builder_end(&arguments),
+      nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) {
           app_log().debug("page event not delivered: {}", error->message);
