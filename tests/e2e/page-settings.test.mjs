@@ -7,6 +7,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
 import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { clickText, requestsTo, textOf } from "./lib/page.mjs";
 import { Keys } from "./lib/webdriver.mjs";
 
 const LOG_BYTES = 6_000_000;
@@ -20,23 +21,6 @@ async function clipboardLength() {
   return stdout.length;
 }
 
-/** Marks the first element matching `selector` whose text is `text`, for a real WebDriver click. */
-const MARK_BY_TEXT = `
-  const [selector, text] = arguments;
-  for (const old of document.querySelectorAll("[data-e2e-target]")) old.removeAttribute("data-e2e-target");
-  const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-  if (!el) return false;
-  el.setAttribute("data-e2e-target", "");
-  return true;`;
-
-async function clickText(app, text, selector = "button") {
-  await waitFor(() => app.execute(MARK_BY_TEXT, [selector, text]), Boolean, { what: `a ${selector} "${text}"` });
-  await app.session.click("[data-e2e-target]");
-}
-
-const textOf = (app, selector) =>
-  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
-
 const waitText = (app, selector, expected, timeoutMs = 10000) =>
   waitFor(() => textOf(app, selector), (t) => t === expected, { timeoutMs, what: `${selector} to read ${expected}` });
 
@@ -47,13 +31,6 @@ const switchState = (app) =>
 
 const stunLines = (app) =>
   app.execute("return [...document.querySelectorAll('.stun-list li')].map((li) => li.firstChild.textContent)");
-
-async function requestsTo(agent, method, path) {
-  const r = await agent.control("GET", "/mock/requests");
-  return JSON.parse(r.body)
-    .filter((q) => q.method === method && q.path === path)
-    .map((q) => ({ ...q, body: q.body ? JSON.parse(q.body) : null }));
-}
 
 async function openSettings(app) {
   await app.session.waitForElement("button[aria-label=Settings]", { timeoutMs: 15000 });

@@ -4,6 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { clickText, requestsTo, textOf } from "./lib/page.mjs";
 
 const WRONG_CODE_TEXT = "That code is invalid or has expired. Check the latest email, or send a new code.";
 
@@ -14,31 +15,6 @@ const SET_VALUE = `
   el.focus();
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
   el.dispatchEvent(new Event("input", { bubbles: true }));`;
-
-/** Marks the first element matching `selector` whose text is `text`, for a real WebDriver click. */
-const MARK_BY_TEXT = `
-  const [selector, text] = arguments;
-  for (const old of document.querySelectorAll("[data-e2e-target]")) old.removeAttribute("data-e2e-target");
-  const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-  if (!el) return false;
-  el.setAttribute("data-e2e-target", "");
-  return true;`;
-
-async function clickText(app, text, selector = "button") {
-  await waitFor(() => app.execute(MARK_BY_TEXT, [selector, text]), Boolean, { what: `a ${selector} "${text}"` });
-  await app.session.click("[data-e2e-target]");
-}
-
-const textOf = (app, selector) =>
-  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
-
-/** The agent requests to `path`, bodies parsed. */
-async function requestsTo(agent, path) {
-  const r = await agent.control("GET", "/mock/requests");
-  return JSON.parse(r.body)
-    .filter((q) => q.path === path)
-    .map((q) => ({ ...q, body: q.body ? JSON.parse(q.body) : null }));
-}
 
 /** Waits until the page has left the sign-in view for the signed-in ones. */
 async function waitSignedIn(app) {
@@ -72,7 +48,7 @@ describe("sign-in by e-mailed code", () => {
     await app.session.sendKeys("input[type=email]", "not-an-address");
     await clickText(app, "Send code");
     await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await requestsTo(agent, "/local/login/email/start"), []);
+    assert.deepEqual(await requestsTo(agent, "POST", "/local/login/email/start"), []);
 
     await app.execute(SET_VALUE, ["input[type=url]", "https://ctl.example.test/"]);
     await app.execute(SET_VALUE, ["input[type=email]", ""]);
@@ -80,7 +56,7 @@ describe("sign-in by e-mailed code", () => {
     await clickText(app, "Send code");
     await app.session.waitForElement("input.code-input");
     assert.equal(await textOf(app, ".card b"), "me@example.test");
-    const [start] = await requestsTo(agent, "/local/login/email/start");
+    const [start] = await requestsTo(agent, "POST", "/local/login/email/start");
     assert.deepEqual(start.body, {
       control_url: "https://ctl.example.test",
       email: "me@example.test",
@@ -105,7 +81,7 @@ describe("sign-in by e-mailed code", () => {
     );
     await app.session.sendKeys("input.code-input", code);
     await waitSignedIn(app);
-    const verifies = await requestsTo(agent, "/local/login/email/verify");
+    const verifies = await requestsTo(agent, "POST", "/local/login/email/verify");
     assert.deepEqual(
       verifies.map((v) => v.body.code),
       [wrong, code],
@@ -172,7 +148,7 @@ describe("sign-in by pre-auth key", () => {
     await agent.control("POST", "/mock/fail", { path: "/local/login", status: 0 });
     await clickText(app, "Log in");
     await waitSignedIn(app);
-    const logins = await requestsTo(agent, "/local/login");
+    const logins = await requestsTo(agent, "POST", "/local/login");
     assert.deepEqual(
       logins.map((l) => [l.body.auth_key, l.body.force]),
       [

@@ -8,13 +8,12 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 
 import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { textOf } from "./lib/page.mjs";
 import { Keys } from "./lib/webdriver.mjs";
 
 // One monitor period is 2 s; a change shows at the latest after the refresh that follows it.
 const ONE_PERIOD_MS = 2000 + 1500;
 
-const textOf = (app, selector) =>
-  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
 const count = (app, selector) => app.execute("return document.querySelectorAll(arguments[0]).length", [selector]);
 const pill = (app) =>
   app.execute("const p = document.querySelector('.pill'); return p ? [p.className, p.textContent] : null");
