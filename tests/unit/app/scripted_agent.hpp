@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "local/scripted_server.hpp"
+
 namespace kova::testing {
 
 class ScriptedAgent {
@@ -107,7 +109,7 @@ class ScriptedAgent {
   }
 
   void serve(int fd) {
-    const std::string raw = read_request(fd);
+    const std::string raw = testing_support::read_request(fd);
     Request request;
     request.raw = raw;
     const std::size_t sp1 = raw.find(' ');
@@ -137,32 +139,8 @@ class ScriptedAgent {
     const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
                             " X\r\nContent-Type: application/json\r\nContent-Length: " +
                             std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
-    std::string_view rest = out;
-    while (!rest.empty()) {
-      const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)testing_support::write_all(fd, out);
     ::close(fd);
-  }
-
-  static std::string read_request(int fd) {
-    std::string got;
-    char buf[4096];
-    std::size_t want = std::string::npos;
-    while (want == std::string::npos || got.size() < want) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-      const std::size_t end = got.find("\r\n\r\n");
-      if (want == std::string::npos && end != std::string::npos) {
-        std::size_t length = 0;
-        const std::size_t at = got.find("Content-Length: ");
-        if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
-        want = end + 4 + length;
-      }
-    }
-    return got;
   }
 
   std::string dir_;
