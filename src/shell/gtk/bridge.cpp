@@ -199,9 +199,12 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
   g_variant_builder_add(
       &arguments, "{sv}", "payload",
       g_variant_new_take_string(g_strndup(payload_text.data(), payload_text.size())));
+  // The builder hands back a floating reference that the call does not sink: take it here and
+  // drop it after the call, or every event leaks its payload.
+  GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      view, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_builder_end(&arguments),
-      nullptr, nullptr, nullptr,
+      view, kBody.data(), static_cast<gssize>(kBody.size()), argument_dict, nullptr, nullptr,
+      nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -213,6 +216,7 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
         }
       },
       nullptr);
+  g_variant_unref(argument_dict);
 }
 
 }  // namespace kova::gtk
