@@ -49,6 +49,7 @@ soak:
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format-16 -i
+	cd ui && npm run --silent format
 
 tidy:
 	git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet --extra-arg=-std=c++2b

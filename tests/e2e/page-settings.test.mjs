@@ -22,7 +22,11 @@ async function clipboardLength() {
 }
 
 const waitText = (app, selector, expected, timeoutMs = 10000) =>
-  waitFor(() => textOf(app, selector), (t) => t === expected, { timeoutMs, what: `${selector} to read ${expected}` });
+  waitFor(
+    () => textOf(app, selector),
+    (t) => t === expected,
+    { timeoutMs, what: `${selector} to read ${expected}` },
+  );
 
 const switchState = (app) =>
   app.execute(
@@ -30,19 +34,29 @@ const switchState = (app) =>
   );
 
 const stunLines = (app) =>
-  app.execute("return [...document.querySelectorAll('.stun-list li')].map((li) => li.firstChild.textContent)");
+  app.execute(
+    "return [...document.querySelectorAll('.stun-list li')].map((li) => li.firstChild.textContent)",
+  );
 
 async function openSettings(app) {
   await app.session.waitForElement("button[aria-label=Settings]", { timeoutMs: 15000 });
   await app.session.click("button[aria-label=Settings]");
-  await waitFor(() => switchState(app), (s) => s !== null && s[1] === false, { what: "the settings view with prefs" });
+  await waitFor(
+    () => switchState(app),
+    (s) => s !== null && s[1] === false,
+    { what: "the settings view with prefs" },
+  );
 }
 
 describe("settings", () => {
   let env, agent, app;
   before(async () => {
     env = await makeEnv();
-    agent = await startMockAgent(env, { state: "running", peers: 2, args: ["--log-bytes", String(LOG_BYTES)] });
+    agent = await startMockAgent(env, {
+      state: "running",
+      peers: 2,
+      args: ["--log-bytes", String(LOG_BYTES)],
+    });
     app = await startApp(env, { agent });
     await waitText(app, ".pill", "connected", 15000);
     await openSettings(app);
@@ -56,14 +70,22 @@ describe("settings", () => {
   test("the Connected switch pauses and resumes the data plane", async () => {
     assert.deepEqual(await switchState(app), ["true", false]);
     await app.session.click("[role=switch]");
-    await waitFor(() => switchState(app), (s) => s[0] === "false" && s[1] === false, { what: "the switch off" });
+    await waitFor(
+      () => switchState(app),
+      (s) => s[0] === "false" && s[1] === false,
+      { what: "the switch off" },
+    );
     await waitText(app, ".pill", "stopped");
     const [put] = await requestsTo(agent, "PUT", "/local/prefs");
     assert.equal(put.body.want_running, false);
     assert.deepEqual(put.body.stun_servers, []);
 
     await app.session.click("[role=switch]");
-    await waitFor(() => switchState(app), (s) => s[0] === "true", { what: "the switch on" });
+    await waitFor(
+      () => switchState(app),
+      (s) => s[0] === "true",
+      { what: "the switch on" },
+    );
     await waitText(app, ".pill", "connected", 15000);
   });
 
@@ -75,20 +97,37 @@ describe("settings", () => {
     assert.equal((await requestsTo(agent, "PUT", "/local/prefs")).length, puts);
 
     await app.execute("document.querySelector(\"input[aria-label='STUN server']\").select()");
-    await app.session.sendKeys("input[aria-label='STUN server']", `stun1.example.test:3478${Keys.ENTER}`);
-    await waitFor(() => stunLines(app), (l) => l.length === 1 && l[0] === "stun1.example.test:3478", {
-      what: "the new server in the list",
-    });
-    assert.equal(await app.execute("return document.querySelector(\"input[aria-label='STUN server']\").value"), "");
+    await app.session.sendKeys(
+      "input[aria-label='STUN server']",
+      `stun1.example.test:3478${Keys.ENTER}`,
+    );
+    await waitFor(
+      () => stunLines(app),
+      (l) => l.length === 1 && l[0] === "stun1.example.test:3478",
+      {
+        what: "the new server in the list",
+      },
+    );
+    assert.equal(
+      await app.execute("return document.querySelector(\"input[aria-label='STUN server']\").value"),
+      "",
+    );
 
     await app.execute("location.reload()");
-    await waitFor(() => app.execute("return document.readyState"), (s) => s === "complete");
+    await waitFor(
+      () => app.execute("return document.readyState"),
+      (s) => s === "complete",
+    );
     await waitText(app, ".pill", "connected", 15000);
     await openSettings(app);
     assert.deepEqual(await stunLines(app), ["stun1.example.test:3478"]);
 
     await clickText(app, "Remove");
-    await waitFor(() => stunLines(app), (l) => l[0] === "Using built-in defaults only.", { what: "an empty list" });
+    await waitFor(
+      () => stunLines(app),
+      (l) => l[0] === "Using built-in defaults only.",
+      { what: "an empty list" },
+    );
   });
 
   test("the logs dialog shows a large log in a few blocks, scrolled to its end, and copies it", async () => {
@@ -119,11 +158,18 @@ describe("settings", () => {
     assert.equal(await clipboardLength(), shape.length);
 
     await app.session.click("button[aria-label=Refresh]");
-    await waitFor(() => app.execute("return document.querySelector('button[aria-label=Refresh]').disabled"), (d) => !d);
+    await waitFor(
+      () => app.execute("return document.querySelector('button[aria-label=Refresh]').disabled"),
+      (d) => !d,
+    );
     await app.session.click("button[aria-label=Close]");
-    await waitFor(() => app.execute("return document.querySelector('[role=dialog]')"), (d) => d === null, {
-      what: "the dialog to close",
-    });
+    await waitFor(
+      () => app.execute("return document.querySelector('[role=dialog]')"),
+      (d) => d === null,
+      {
+        what: "the dialog to close",
+      },
+    );
   });
 
   test("log out asks for confirmation, then shows the sign-in view", async () => {

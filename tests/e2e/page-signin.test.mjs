@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
 import { clickText, requestsTo, textOf } from "./lib/page.mjs";
 
-const WRONG_CODE_TEXT = "That code is invalid or has expired. Check the latest email, or send a new code.";
+const WRONG_CODE_TEXT =
+  "That code is invalid or has expired. Check the latest email, or send a new code.";
 
 /** Sets an input's value the way typing does, so the page sees an input event. */
 const SET_VALUE = `
@@ -18,11 +19,18 @@ const SET_VALUE = `
 
 /** Waits until the page has left the sign-in view for the signed-in ones. */
 async function waitSignedIn(app) {
-  await waitFor(() => textOf(app, ".pill"), (t) => t === "starting" || t === "connected", {
-    timeoutMs: 15000,
-    what: "the page to show the device signed in",
-  });
-  assert.equal(await app.execute("return document.querySelector('input[type=email], #kova-auth-key')"), null);
+  await waitFor(
+    () => textOf(app, ".pill"),
+    (t) => t === "starting" || t === "connected",
+    {
+      timeoutMs: 15000,
+      what: "the page to show the device signed in",
+    },
+  );
+  assert.equal(
+    await app.execute("return document.querySelector('input[type=email], #kova-auth-key')"),
+    null,
+  );
 }
 
 describe("sign-in by e-mailed code", () => {
@@ -42,7 +50,10 @@ describe("sign-in by e-mailed code", () => {
     await app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
     assert.equal(await textOf(app, ".pill"), "needs login");
     assert.equal(await app.execute("return document.activeElement.type"), "email");
-    assert.equal(await app.execute("return document.querySelector('input[type=url]').value"), "https://login.kovalix.net");
+    assert.equal(
+      await app.execute("return document.querySelector('input[type=url]').value"),
+      "https://login.kovalix.net",
+    );
 
     // The platform's validation keeps a malformed address from being sent.
     await app.session.sendKeys("input[type=email]", "not-an-address");
@@ -63,19 +74,29 @@ describe("sign-in by e-mailed code", () => {
       hostname: null,
       force: false,
     });
-    assert.deepEqual(JSON.parse(await app.execute("return localStorage.getItem('kova.lastLogin')")), {
-      controlUrl: "https://ctl.example.test/",
-      email: "me@example.test",
-    });
+    assert.deepEqual(
+      JSON.parse(await app.execute("return localStorage.getItem('kova.lastLogin')")),
+      {
+        controlUrl: "https://ctl.example.test/",
+        email: "me@example.test",
+      },
+    );
     assert.match(await textOf(app, ".row button:last-child"), /^Resend in \d+s$/);
 
     const code = await agent.emailCode();
     const wrong = code.replace(/^./, (d) => String((Number(d) + 1) % 10));
     await app.session.sendKeys("input.code-input", wrong);
-    await waitFor(() => textOf(app, ".error"), (t) => t === WRONG_CODE_TEXT, { what: "the wrong-code sentence" });
+    await waitFor(
+      () => textOf(app, ".error"),
+      (t) => t === WRONG_CODE_TEXT,
+      { what: "the wrong-code sentence" },
+    );
     // The failed code is selected, so the next digits replace it.
     await waitFor(
-      () => app.execute("const c = document.querySelector('input.code-input'); return [c.selectionStart, c.selectionEnd];"),
+      () =>
+        app.execute(
+          "const c = document.querySelector('input.code-input'); return [c.selectionStart, c.selectionEnd];",
+        ),
       (s) => s[0] === 0 && s[1] === 6,
       { what: "the code to be selected" },
     );
@@ -88,7 +109,10 @@ describe("sign-in by e-mailed code", () => {
     );
     // Only the two fields were stored; never the code.
     assert.equal(await app.execute("return Object.keys(localStorage).join(',')"), "kova.lastLogin");
-    assert.doesNotMatch(await app.execute("return localStorage.getItem('kova.lastLogin')"), new RegExp(code));
+    assert.doesNotMatch(
+      await app.execute("return localStorage.getItem('kova.lastLogin')"),
+      new RegExp(code),
+    );
   });
 
   test("the remembered fields fill the form after a restart of the companion", async () => {
@@ -124,27 +148,50 @@ describe("sign-in by pre-auth key", () => {
 
   test("shows a refused key's full text and keeps the key for another try", async () => {
     assert.equal(await app.execute("return document.activeElement.id"), "kova-auth-key");
-    assert.equal(await app.execute("return document.getElementById('kova-auth-key').type"), "password");
+    assert.equal(
+      await app.execute("return document.getElementById('kova-auth-key').type"),
+      "password",
+    );
     await app.session.sendKeys("#kova-auth-key", "wrong-key");
     await clickText(app, "Log in");
-    await waitFor(() => textOf(app, ".error"), (t) => t === "agent returned HTTP 401: invalid auth key", {
-      what: "the refusal",
-    });
-    assert.equal(await app.execute("return document.getElementById('kova-auth-key').value"), "wrong-key");
+    await waitFor(
+      () => textOf(app, ".error"),
+      (t) => t === "agent returned HTTP 401: invalid auth key",
+      {
+        what: "the refusal",
+      },
+    );
+    assert.equal(
+      await app.execute("return document.getElementById('kova-auth-key').value"),
+      "wrong-key",
+    );
   });
 
   test("re-enrolls after 409 and signs in with the key", async () => {
     await app.execute(SET_VALUE, ["#kova-auth-key", "demo"]);
-    await agent.control("POST", "/mock/fail", { path: "/local/login", status: 409, message: "device already enrolled" });
-    await clickText(app, "Log in");
-    await waitFor(() => textOf(app, ".error"), (t) => t === "agent returned HTTP 409: device already enrolled", {
-      what: "the 409 text",
+    await agent.control("POST", "/mock/fail", {
+      path: "/local/login",
+      status: 409,
+      message: "device already enrolled",
     });
+    await clickText(app, "Log in");
+    await waitFor(
+      () => textOf(app, ".error"),
+      (t) => t === "agent returned HTTP 409: device already enrolled",
+      {
+        what: "the 409 text",
+      },
+    );
     assert.equal(
-      await app.execute("const b = document.querySelector('input[type=checkbox]'); return b && b.checked;"),
+      await app.execute(
+        "const b = document.querySelector('input[type=checkbox]'); return b && b.checked;",
+      ),
       true,
     );
-    assert.match(await textOf(app, "label.row"), /^Re-enroll this device \(replace the existing enrollment\)$/);
+    assert.match(
+      await textOf(app, "label.row"),
+      /^Re-enroll this device \(replace the existing enrollment\)$/,
+    );
     await agent.control("POST", "/mock/fail", { path: "/local/login", status: 0 });
     await clickText(app, "Log in");
     await waitSignedIn(app);

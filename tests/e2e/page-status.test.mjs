@@ -14,18 +14,34 @@ import { Keys } from "./lib/webdriver.mjs";
 // One monitor period is 2 s; a change shows at the latest after the refresh that follows it.
 const ONE_PERIOD_MS = 2000 + 1500;
 
-const count = (app, selector) => app.execute("return document.querySelectorAll(arguments[0]).length", [selector]);
+const count = (app, selector) =>
+  app.execute("return document.querySelectorAll(arguments[0]).length", [selector]);
 const pill = (app) =>
-  app.execute("const p = document.querySelector('.pill'); return p ? [p.className, p.textContent] : null");
+  app.execute(
+    "const p = document.querySelector('.pill'); return p ? [p.className, p.textContent] : null",
+  );
 
 async function waitPill(app, text, timeoutMs = 15000) {
-  return waitFor(() => pill(app), (p) => p !== null && p[1] === text, { timeoutMs, what: `the pill to read "${text}"` });
+  return waitFor(
+    () => pill(app),
+    (p) => p !== null && p[1] === text,
+    { timeoutMs, what: `the pill to read "${text}"` },
+  );
 }
 
 /** Presses keys through the window, as a user does: they reach whatever has the focus. */
 async function pressKeys(app, ...keys) {
   await app.session.cmd("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: keys.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]) }],
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: keys.flatMap((k) => [
+          { type: "keyDown", value: k },
+          { type: "keyUp", value: k },
+        ]),
+      },
+    ],
   });
   await app.session.cmd("DELETE", "/actions");
 }
@@ -68,9 +84,13 @@ describe("a running agent with a thousand peers", () => {
 
   test("shows this device and a windowed, sorted list of the peers", async () => {
     assert.deepEqual(await waitPill(app, "connected"), ["pill running", "connected"]);
-    const title = await waitFor(() => textOf(app, ".section-title"), (t) => /^Peers\d+\/1000 online$/.test(t ?? ""), {
-      what: "the peers heading",
-    });
+    const title = await waitFor(
+      () => textOf(app, ".section-title"),
+      (t) => /^Peers\d+\/1000 online$/.test(t ?? ""),
+      {
+        what: "the peers heading",
+      },
+    );
     assert.match(title, /^Peers\d+\/1000 online$/);
     assert.equal(await textOf(app, ".card .card-title"), "This device");
 
@@ -89,7 +109,10 @@ describe("a running agent with a thousand peers", () => {
     // Scrolled to the end, the last rows are drawn and the list is still short.
     await app.execute("const b = document.querySelector('.body'); b.scrollTop = b.scrollHeight;");
     const last = await waitFor(
-      () => app.execute("const r = [...document.querySelectorAll('.peer')]; return r.length ? r.at(-1).getBoundingClientRect().bottom <= innerHeight : false"),
+      () =>
+        app.execute(
+          "const r = [...document.querySelectorAll('.peer')]; return r.length ? r.at(-1).getBoundingClientRect().bottom <= innerHeight : false",
+        ),
       Boolean,
       { what: "the last rows after scrolling to the end" },
     );
@@ -110,18 +133,26 @@ describe("a running agent with a thousand peers", () => {
     await shot(app, "paused");
 
     await app.session.click(".connect-btn");
-    await waitFor(() => pill(app), (p) => p?.[1] === "starting" || p?.[1] === "connected", {
-      timeoutMs: ONE_PERIOD_MS,
-      what: "the page to leave the paused view",
-    });
+    await waitFor(
+      () => pill(app),
+      (p) => p?.[1] === "starting" || p?.[1] === "connected",
+      {
+        timeoutMs: ONE_PERIOD_MS,
+        what: "the page to leave the paused view",
+      },
+    );
     const requests = JSON.parse((await agent.control("GET", "/mock/requests")).body);
-    const put = requests.filter((r) => r.method === "PUT" && r.path === "/local/prefs").map((r) => JSON.parse(r.body));
+    const put = requests
+      .filter((r) => r.method === "PUT" && r.path === "/local/prefs")
+      .map((r) => JSON.parse(r.body));
     assert.equal(put.at(-1).want_running, true);
     await waitPill(app, "connected");
   });
 
   test("copies this device's address to the clipboard", async () => {
-    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, { what: "this device's address" });
+    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, {
+      what: "this device's address",
+    });
     await app.session.click(".card .ip");
     const toast = await waitFor(() => textOf(app, ".toast"), Boolean, { what: "the toast" });
     assert.equal(toast, `Copied ${ip}`);
@@ -130,22 +161,40 @@ describe("a running agent with a thousand peers", () => {
 
   test("opens the portal in the desktop's browser and stays on the page", async () => {
     const before = await app.execute("return location.href");
-    const url = await app.execute("const a = document.querySelector('.footer a'); return a ? a.title : null");
+    const url = await app.execute(
+      "const a = document.querySelector('.footer a'); return a ? a.title : null",
+    );
     if (url === null) return; // The mock agent's info carries no control URL.
     await app.session.click(".footer a");
-    await waitFor(() => env.openedUrls(), (u) => u.includes(url), { what: "the opener to receive the portal" });
+    await waitFor(
+      () => env.openedUrls(),
+      (u) => u.includes(url),
+      { what: "the opener to receive the portal" },
+    );
     assert.equal(await app.execute("return location.href"), before);
   });
 
   test("Escape leaves settings, then hides the window", async () => {
     await app.session.click("button[aria-label=Settings]");
-    await waitFor(() => textOf(app, ".brand"), (t) => t === "Settings", { what: "the settings view" });
+    await waitFor(
+      () => textOf(app, ".brand"),
+      (t) => t === "Settings",
+      { what: "the settings view" },
+    );
     await shot(app, "settings");
     await pressKeys(app, Keys.ESCAPE);
-    await waitFor(() => textOf(app, ".brand"), (t) => t === "Kova", { what: "the main view" });
+    await waitFor(
+      () => textOf(app, ".brand"),
+      (t) => t === "Kova",
+      { what: "the main view" },
+    );
     assert.equal(await app.windowState(), "mapped");
     await pressKeys(app, Keys.ESCAPE);
-    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+    await waitFor(
+      () => app.windowState(),
+      (s) => s === "unmapped",
+      { what: "the window to hide" },
+    );
   });
 });
 
@@ -165,10 +214,17 @@ describe("agent text", () => {
   test("a device name that looks like markup shows literally", async () => {
     const evil = "<img src=x onerror=alert(1)>";
     await waitPill(app, "needs login");
-    const r = await app.invoke("login", { controlUrl: "https://ctl.example.test", authKey: "demo", hostname: evil, force: false });
+    const r = await app.invoke("login", {
+      controlUrl: "https://ctl.example.test",
+      authKey: "demo",
+      hostname: evil,
+      force: false,
+    });
     assert.ok(r.ok, JSON.stringify(r));
     await waitPill(app, "connected");
-    const name = await waitFor(() => textOf(app, ".card .name"), Boolean, { what: "this device's name" });
+    const name = await waitFor(() => textOf(app, ".card .name"), Boolean, {
+      what: "this device's name",
+    });
     assert.equal(name, evil);
     assert.equal(await count(app, "img"), 0);
     await shot(app, "hostile-name");
@@ -190,8 +246,15 @@ describe("an agent that fails", () => {
 
   test("shows the agent error and recovers when the agent does", async () => {
     await waitPill(app, "connected");
-    await agent.control("POST", "/mock/fail", { path: "/local/status", status: 500, message: "status broke" });
-    assert.deepEqual(await waitPill(app, "agent error", ONE_PERIOD_MS), ["pill missing", "agent error"]);
+    await agent.control("POST", "/mock/fail", {
+      path: "/local/status",
+      status: 500,
+      message: "status broke",
+    });
+    assert.deepEqual(await waitPill(app, "agent error", ONE_PERIOD_MS), [
+      "pill missing",
+      "agent error",
+    ]);
     const error = await waitFor(() => textOf(app, ".error"), Boolean, { what: "the error box" });
     assert.match(error, /agent returned HTTP 500: status broke/);
     assert.equal(await count(app, ".footer"), 0);
@@ -215,7 +278,10 @@ describe("no agent", () => {
   });
 
   test("shows the agent-not-running view without settings or footer", async () => {
-    assert.deepEqual(await waitPill(app, "agent not running"), ["pill missing", "agent not running"]);
+    assert.deepEqual(await waitPill(app, "agent not running"), [
+      "pill missing",
+      "agent not running",
+    ]);
     assert.equal(await count(app, "button[aria-label=Settings]"), 0);
     assert.equal(await count(app, ".footer"), 0);
     await shot(app, "agent-missing");
@@ -224,6 +290,10 @@ describe("no agent", () => {
   test("Escape hides the window", async () => {
     assert.equal(await app.windowState(), "mapped");
     await pressKeys(app, Keys.ESCAPE);
-    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+    await waitFor(
+      () => app.windowState(),
+      (s) => s === "unmapped",
+      { what: "the window to hide" },
+    );
   });
 });

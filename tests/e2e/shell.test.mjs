@@ -84,7 +84,11 @@ describe("a shown window", () => {
   test("open_url hands http(s) to the desktop's default handler and refuses the rest", async () => {
     const url = "https://portal.example.test/devices?x=1&y=2";
     assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, raw: "null", value: null });
-    await waitFor(() => env.openedUrls(), (urls) => urls.includes(url), { what: "the opener" });
+    await waitFor(
+      () => env.openedUrls(),
+      (urls) => urls.includes(url),
+      { what: "the opener" },
+    );
 
     const refused = [
       ["file:///etc/passwd", 'refusing to open non-http URL "file:///etc/passwd"'],
@@ -107,14 +111,26 @@ describe("a shown window", () => {
       ["Get_status", {}, "unknown command `Get_status`"],
       ["get_status ", {}, "unknown command `get_status `"],
       ["", {}, "unknown command ``"],
-      ["login", {}, "invalid args `controlUrl` for command `login`: command login missing required key controlUrl"],
+      [
+        "login",
+        {},
+        "invalid args `controlUrl` for command `login`: command login missing required key controlUrl",
+      ],
       [
         "login",
         { controlUrl: "https://c", authKey: "k", hostname: 5 },
         "invalid args `hostname` for command `login`: invalid type: integer `5`, expected a string",
       ],
-      ["copy_text", { text: null }, "invalid args `text` for command `copy_text`: invalid type: null, expected a string"],
-      ["copy_text", "just a string", "invalid arguments for command `copy_text`: expected a JSON object"],
+      [
+        "copy_text",
+        { text: null },
+        "invalid args `text` for command `copy_text`: invalid type: null, expected a string",
+      ],
+      [
+        "copy_text",
+        "just a string",
+        "invalid arguments for command `copy_text`: expected a JSON object",
+      ],
     ];
     for (const [cmd, args, text] of cases) {
       const r = await app.invoke(cmd, args);
@@ -153,10 +169,15 @@ describe("a shown window", () => {
   });
 
   test("the window never leaves the page; new-window links go to the desktop opener", async () => {
-    await app.execute("window.__marker = 'still here'; location.href = arguments[0];", [server.url]);
+    await app.execute("window.__marker = 'still here'; location.href = arguments[0];", [
+      server.url,
+    ]);
     assert.equal(await app.execute("return window.open(arguments[0])", [server.url]), null);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await app.execute("return [location.href, window.__marker].join(' ')"), "kova://app/index.html still here");
+    assert.equal(
+      await app.execute("return [location.href, window.__marker].join(' ')"),
+      "kova://app/index.html still here",
+    );
     assert.deepEqual(server.hits, []);
 
     const link = "https://example.test/from-a-link";
@@ -168,7 +189,11 @@ describe("a shown window", () => {
       [link],
     );
     await app.session.click("#e2e-link");
-    await waitFor(() => env.openedUrls(), (urls) => urls.includes(link), { what: "the link in the opener" });
+    await waitFor(
+      () => env.openedUrls(),
+      (urls) => urls.includes(link),
+      { what: "the link in the opener" },
+    );
     await app.execute("document.getElementById('e2e-link').remove()");
 
     // Nor does anything reach the disk through a download link.
@@ -188,12 +213,20 @@ describe("a shown window", () => {
   test("closing the window hides it; the page keeps running with its state", async () => {
     await app.execute(`window.__marker = "kept"; ${RECORD_EVENTS}`);
     await app.closeWindow();
-    await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+    await waitFor(
+      () => app.windowState(),
+      (s) => s === "unmapped",
+      { what: "the window to hide" },
+    );
     assert.equal(await app.execute("return window.__marker"), "kept");
-    await waitFor(() => app.execute("return window.__kova_events.length"), (n) => n > 0, {
-      timeoutMs: 8000,
-      what: "a status event while hidden",
-    });
+    await waitFor(
+      () => app.execute("return window.__kova_events.length"),
+      (n) => n > 0,
+      {
+        timeoutMs: 8000,
+        what: "a status event while hidden",
+      },
+    );
     const [name, payload] = (await app.execute("return window.__kova_events"))[0];
     assert.equal(name, "status");
     assert.equal(JSON.parse(payload).socket_path, agent.socketPath);
@@ -205,8 +238,18 @@ describe("a shown window", () => {
 describe("start hidden", () => {
   const cases = [
     { name: "--hidden", args: ["--hidden"], extraEnv: {}, state: "unmapped" },
-    { name: "KOVALIX_START_HIDDEN=1", args: [], extraEnv: { KOVALIX_START_HIDDEN: "1" }, state: "unmapped" },
-    { name: "KOVALIX_START_HIDDEN=true", args: [], extraEnv: { KOVALIX_START_HIDDEN: "true" }, state: "mapped" },
+    {
+      name: "KOVALIX_START_HIDDEN=1",
+      args: [],
+      extraEnv: { KOVALIX_START_HIDDEN: "1" },
+      state: "unmapped",
+    },
+    {
+      name: "KOVALIX_START_HIDDEN=true",
+      args: [],
+      extraEnv: { KOVALIX_START_HIDDEN: "true" },
+      state: "mapped",
+    },
   ];
   for (const c of cases) {
     test(`${c.name}: window ${c.state}, page loaded and listening`, async (t) => {
@@ -215,12 +258,19 @@ describe("start hidden", () => {
       const app = await startApp(env, { args: c.args, extraEnv: c.extraEnv });
       t.after(() => app.stop());
       await app.execute(RECORD_EVENTS);
-      await waitFor(() => app.execute("return window.__kova_events.length"), (n) => n > 0, {
-        timeoutMs: 8000,
-        what: "a status event",
-      });
+      await waitFor(
+        () => app.execute("return window.__kova_events.length"),
+        (n) => n > 0,
+        {
+          timeoutMs: 8000,
+          what: "a status event",
+        },
+      );
       assert.equal(await app.windowState(), c.state);
-      assert.equal(await app.execute("return document.visibilityState"), c.state === "mapped" ? "visible" : "hidden");
+      assert.equal(
+        await app.execute("return document.visibilityState"),
+        c.state === "mapped" ? "visible" : "hidden",
+      );
     });
   }
 });

@@ -10,14 +10,18 @@ import { buildDir, makeEnv } from "./lib/kova.mjs";
 // Runs kovalix-desktop until `until` matches its output or it exits (SIGTERM after `ms`);
 // resolves {status, output}.
 async function runProgram(vars, { args = [], until, ms = 8000 } = {}) {
-  const child = spawn(join(buildDir(), "kovalix-desktop"), args, { env: vars, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(join(buildDir(), "kovalix-desktop"), args, {
+    env: vars,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   const collect = (chunk) => (output += chunk.toString());
   child.stdout.on("data", collect);
   child.stderr.on("data", collect);
   const exited = new Promise((resolve) => child.on("exit", (code, sig) => resolve(code ?? sig)));
   const deadline = Date.now() + ms;
-  while (child.exitCode === null && Date.now() < deadline && !(until && until.test(output))) await sleep(50);
+  while (child.exitCode === null && Date.now() < deadline && !(until && until.test(output)))
+    await sleep(50);
   if (child.exitCode === null) child.kill("SIGTERM");
   const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
   const status = await exited;
@@ -39,7 +43,10 @@ test("log filter and colour come from KOVA_LOG and KOVA_LOG_STYLE", async (t) =>
   for (const c of cases) {
     const vars = { ...env.vars, KOVALIX_SOCKET: socket, ...c.extra };
     // The first status refresh is logged at info or warn; it marks the end of the start.
-    const { status, output } = await runProgram(vars, { args: ["--hidden"], until: /agent socket not found/ });
+    const { status, output } = await runProgram(vars, {
+      args: ["--hidden"],
+      until: /agent socket not found/,
+    });
     const label = JSON.stringify(c.extra);
     assert.equal(status, 0, `${label}: ${output}`);
     assert.equal(output.includes(`agent socket: ${socket}`), c.shows, `${label}: ${output}`);

@@ -11,7 +11,8 @@ import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 
 const dist = process.argv[2] ?? "ui/dist";
-const browser = process.env.KOVA_BENCH_BROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const browser =
+  process.env.KOVA_BENCH_BROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const rounds = Number(process.env.KOVA_BENCH_ROUNDS ?? 10);
 const sizes = [100, 1000, 10000];
 
@@ -20,7 +21,9 @@ const server = createServer(async (req, res) => {
   const path = normalize(new URL(req.url ?? "/", "http://x").pathname).replace(/^\/+/, "");
   try {
     const body = await readFile(join(dist, path === "" ? "index.html" : path));
-    res.writeHead(200, { "content-type": types[extname(path) || ".html"] ?? "application/octet-stream" });
+    res.writeHead(200, {
+      "content-type": types[extname(path) || ".html"] ?? "application/octet-stream",
+    });
     res.end(body);
   } catch {
     res.writeHead(404).end();
@@ -81,7 +84,10 @@ let session;
 try {
   const created = await wd("POST", "/session", {
     capabilities: {
-      alwaysMatch: { browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } },
+      alwaysMatch: {
+        browserName: "MiniBrowser",
+        "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] },
+      },
     },
   });
   session = created.sessionId;
@@ -90,12 +96,17 @@ try {
   // Let the boot call fail and its toast go before measuring.
   await sleep(2000);
   for (const n of sizes) {
-    const times = await wd("POST", `/session/${session}/execute/async`, { script: measure, args: [n, rounds + 1] });
+    const times = await wd("POST", `/session/${session}/execute/async`, {
+      script: measure,
+      args: [n, rounds + 1],
+    });
     // The first event of a size builds the list afresh; the rest are the steady two-second beat.
     const [first, ...rest] = times;
     rest.sort((a, b) => a - b);
     const median = rest[Math.floor(rest.length / 2)];
-    console.log(`${String(n).padStart(6)} peers: first ${first.toFixed(1)} ms, then median ${median.toFixed(1)} ms, max ${rest.at(-1).toFixed(1)} ms`);
+    console.log(
+      `${String(n).padStart(6)} peers: first ${first.toFixed(1)} ms, then median ${median.toFixed(1)} ms, max ${rest.at(-1).toFixed(1)} ms`,
+    );
   }
 } finally {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);

@@ -2,7 +2,14 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "./bridge";
 import { getStatus, hideWindow, openUrl } from "./commands";
 import { errorText } from "./errors";
-import { controlUrlOf, isStatusSnapshot, selectScreen, statusPill, type Screen, type View } from "./screen";
+import {
+  controlUrlOf,
+  isStatusSnapshot,
+  selectScreen,
+  statusPill,
+  type Screen,
+  type View,
+} from "./screen";
 import { showToast } from "./toast";
 import type { LocalStatus, StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
@@ -116,7 +123,13 @@ export function App() {
     <div class="app">
       <header class="header">
         {inSettings ? (
-          <button type="button" class="icon-btn" title="Back" aria-label="Back" onClick={() => setView("main")}>
+          <button
+            type="button"
+            class="icon-btn"
+            title="Back"
+            aria-label="Back"
+            onClick={() => setView("main")}
+          >
             <BackIcon />
           </button>
         ) : (
@@ -175,10 +188,17 @@ function ScreenBody({ screen, refresh, openLogs, toMain }: ScreenBodyProps) {
     case "connecting":
       return <ConnectingScreen />;
     case "agent-missing":
-      return <AgentMissingView socketPath={screen.socketPath} error={screen.error} onRetry={refresh} />;
+      return (
+        <AgentMissingView socketPath={screen.socketPath} error={screen.error} onRetry={refresh} />
+      );
     case "settings":
       return (
-        <SettingsView snapshot={screen.snapshot} onViewLogs={openLogs} onChanged={refresh} onLoggedOut={toMain} />
+        <SettingsView
+          snapshot={screen.snapshot}
+          onViewLogs={openLogs}
+          onChanged={refresh}
+          onLoggedOut={toMain}
+        />
       );
     case "agent-error":
       return <AgentErrorView error={screen.error} onRetry={refresh} />;
@@ -202,7 +222,11 @@ function Footer({ status, controlUrl }: { status: LocalStatus; controlUrl: strin
       <span title="Netmap version">netmap v{status.netmap_version ?? "–"}</span>
       <span title="Control plane">
         control{" "}
-        {status.control_reachable === true ? <span class="ok">ok</span> : <span class="bad">unreachable</span>}
+        {status.control_reachable === true ? (
+          <span class="ok">ok</span>
+        ) : (
+          <span class="bad">unreachable</span>
+        )}
       </span>
       <span class="spacer" />
       {controlUrl && (

@@ -68,7 +68,9 @@ export function tagLabel(tag: string): string {
 export function nameCollator(locale?: string): Intl.Collator {
   const c = new Intl.Collator(locale);
   const resolved = c.resolvedOptions().locale;
-  return resolved.includes("-u-va-posix") ? new Intl.Collator(resolved.replace("-u-va-posix", "")) : c;
+  return resolved.includes("-u-va-posix")
+    ? new Intl.Collator(resolved.replace("-u-va-posix", ""))
+    : c;
 }
 
 // One collator for the page's life: building one per comparison is slow with thousands of peers.
@@ -85,7 +87,9 @@ export function sortPeerIndices(peers: readonly PeerStatus[]): number[] {
   return idx.sort((i, j) => {
     const a = peers[i]!;
     const b = peers[j]!;
-    return Number(b.online === true) - Number(a.online === true) || c.compare(a.name, b.name) || i - j;
+    return (
+      Number(b.online === true) - Number(a.online === true) || c.compare(a.name, b.name) || i - j
+    );
   });
 }
 

@@ -65,19 +65,26 @@ export function statusPill(snapshot: StatusSnapshot | null): Pill {
   return Object.hasOwn(pillByState, state) ? pillByState[state]! : { cls: state, text: "" };
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
 
 /**
  * Whether a value has the shape the page relies on. The backend checks the agent's records
  * strictly, so this only guards the page against a payload that is not a snapshot at all.
  */
 export function isStatusSnapshot(v: unknown): v is StatusSnapshot {
-  if (!isObject(v) || typeof v.agent_present !== "boolean" || typeof v.socket_path !== "string") return false;
+  if (!isObject(v) || typeof v.agent_present !== "boolean" || typeof v.socket_path !== "string")
+    return false;
   if (v.error !== null && v.error !== undefined && typeof v.error !== "string") return false;
   if (v.info !== null && v.info !== undefined && !isObject(v.info)) return false;
   const st = v.status;
   if (st === null || st === undefined) return true;
-  return isObject(st) && typeof st.state === "string" && Array.isArray(st.peers) && st.peers.every(isPeer);
+  return (
+    isObject(st) &&
+    typeof st.state === "string" &&
+    Array.isArray(st.peers) &&
+    st.peers.every(isPeer)
+  );
 }
 
 function isPeer(p: unknown): boolean {

@@ -11,9 +11,7 @@ export interface SelfStatus {
 }
 
 export type PathStatus =
-  | { kind: "direct"; addr: string }
-  | { kind: "relay"; id: number }
-  | { kind: "none" };
+  { kind: "direct"; addr: string } | { kind: "relay"; id: number } | { kind: "none" };
 
 export interface PeerStatus {
   name: string;

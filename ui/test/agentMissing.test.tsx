@@ -24,16 +24,27 @@ function withUserAgent(ua: string) {
 describe("AgentMissingView", () => {
   it("puts the Linux instructions first on the Linux desktop", () => {
     withUserAgent("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15");
-    render(<AgentMissingView socketPath="/var/lib/kovalix/kovalix.sock" error={null} onRetry={() => {}} />);
+    render(
+      <AgentMissingView
+        socketPath="/var/lib/kovalix/kovalix.sock"
+        error={null}
+        onRetry={() => {}}
+      />,
+    );
     expect(screen.getByRole("heading", { name: "Agent not running" })).toBeTruthy();
     expect(document.querySelector(".center p")!.textContent).toBe(
       "Kova needs the kovalix daemon on this machine. Nothing is listening at",
     );
-    expect(document.querySelector(".center .cmd")!.textContent).toBe("/var/lib/kovalix/kovalix.sock");
+    expect(document.querySelector(".center .cmd")!.textContent).toBe(
+      "/var/lib/kovalix/kovalix.sock",
+    );
     expect(cards()).toEqual([
       {
         title: "Ubuntu / Debian",
-        hints: ["Install the package, then start and enable the service:", "Or run it in the foreground:"],
+        hints: [
+          "Install the package, then start and enable the service:",
+          "Or run it in the foreground:",
+        ],
         cmds: [
           "sudo apt install ./kovalix_*.deb\nsudo systemctl enable --now kovalix\nsudo systemctl status kovalix",
           "sudo kovalix up",

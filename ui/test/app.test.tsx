@@ -20,7 +20,12 @@ const gear = () => screen.queryByRole("button", { name: "Settings" });
 const footer = () => document.querySelector<HTMLElement>(".footer");
 const escape = () => fireEvent.keyDown(document, { key: "Escape" });
 
-const absent = makeSnapshot({ agent_present: false, status: null, info: null, error: "agent socket not found" });
+const absent = makeSnapshot({
+  agent_present: false,
+  status: null,
+  info: null,
+  error: "agent socket not found",
+});
 
 describe("boot", () => {
   it("shows the connecting screen until the first snapshot, then follows it", async () => {
@@ -79,7 +84,9 @@ describe("boot", () => {
     const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
     try {
       act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
-      act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "needs_login" }) })));
+      act(() =>
+        bridge.emit("status", makeSnapshot({ status: makeStatus({ state: "needs_login" }) })),
+      );
       expect(pill().textContent).toBe("connected");
       visibility.mockReturnValue("visible");
       act(() => {
@@ -129,7 +136,9 @@ describe("agent absent", () => {
 
 describe("broken status", () => {
   it("keeps settings reachable but shows no footer", async () => {
-    bridge.reply("get_status", { ok: makeSnapshot({ status: null, error: "agent returned HTTP 500: x" }) });
+    bridge.reply("get_status", {
+      ok: makeSnapshot({ status: null, error: "agent returned HTTP 500: x" }),
+    });
     render(<App />);
     await waitFor(() => expect(pill().textContent).toBe("agent error"));
     expect(pill().className).toBe("pill missing");
@@ -142,8 +151,16 @@ describe("broken status", () => {
 
 describe("footer", () => {
   it.each<[string, Partial<Parameters<typeof makeStatus>[0]>, string[]]>([
-    ["values", { home_relay: 3, netmap_version: 12, control_reachable: true }, ["relay 3", "netmap v12", "control ok"]],
-    ["missing values", { home_relay: null, netmap_version: null, control_reachable: false }, ["relay –", "netmap v–", "control unreachable"]],
+    [
+      "values",
+      { home_relay: 3, netmap_version: 12, control_reachable: true },
+      ["relay 3", "netmap v12", "control ok"],
+    ],
+    [
+      "missing values",
+      { home_relay: null, netmap_version: null, control_reachable: false },
+      ["relay –", "netmap v–", "control unreachable"],
+    ],
   ])("shows the %s", async (_, fields, texts) => {
     bridge.reply("get_status", { ok: makeSnapshot({ status: makeStatus(fields) }) });
     render(<App />);
@@ -157,7 +174,10 @@ describe("footer", () => {
 
   it("is shown under the sign-in view too, and without a portal link when there is no URL", async () => {
     bridge.reply("get_status", {
-      ok: makeSnapshot({ status: makeStatus({ state: "needs_login" }), info: makeInfo({ control_url: "" }) }),
+      ok: makeSnapshot({
+        status: makeStatus({ state: "needs_login" }),
+        info: makeInfo({ control_url: "" }),
+      }),
     });
     render(<App />);
     await waitFor(() => expect(footer()).not.toBeNull());
@@ -165,7 +185,9 @@ describe("footer", () => {
   });
 
   it("opens the portal in the desktop's browser, never in the page, and toasts a failure", async () => {
-    bridge.reply("get_status", { ok: makeSnapshot({ info: makeInfo({ control_url: "https://portal.example" }) }) });
+    bridge.reply("get_status", {
+      ok: makeSnapshot({ info: makeInfo({ control_url: "https://portal.example" }) }),
+    });
     bridge.reply("open_url", { err: "no browser" });
     render(<App />);
     const link = await screen.findByText("portal ↗");
@@ -174,7 +196,9 @@ describe("footer", () => {
     link.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
     await screen.findByText("no browser");
-    expect(bridge.callsOf("open_url")).toEqual([{ cmd: "open_url", args: { url: "https://portal.example" } }]);
+    expect(bridge.callsOf("open_url")).toEqual([
+      { cmd: "open_url", args: { url: "https://portal.example" } },
+    ]);
   });
 });
 
@@ -242,7 +266,12 @@ describe("screens", () => {
   it("draws the devices of a running agent, with markup-looking names as text", async () => {
     const evil = "<img src=x onerror=alert(1)>";
     bridge.reply("get_status", {
-      ok: makeSnapshot({ status: makeStatus({ peers: [] , self_node: { name: evil, ip: "100.64.0.1", key: "k", tags: [] } }) }),
+      ok: makeSnapshot({
+        status: makeStatus({
+          peers: [],
+          self_node: { name: evil, ip: "100.64.0.1", key: "k", tags: [] },
+        }),
+      }),
     });
     render(<App />);
     await screen.findByText("No other devices in your network yet.");
@@ -251,14 +280,21 @@ describe("screens", () => {
   });
 
   it("refreshes after the paused view's Connect", async () => {
-    bridge.replyOnce("get_status", { ok: makeSnapshot({ status: makeStatus({ state: "stopped" }) }) });
+    bridge.replyOnce("get_status", {
+      ok: makeSnapshot({ status: makeStatus({ state: "stopped" }) }),
+    });
     bridge.reply("get_status", { ok: makeSnapshot() });
     bridge.reply("get_prefs", { ok: { want_running: false, stun_servers: [] } });
     bridge.reply("set_prefs", { ok: { want_running: true, stun_servers: [] } });
     render(<App />);
     fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
     await waitFor(() => expect(pill().textContent).toBe("connected"));
-    expect(bridge.calls.map((c) => c.cmd)).toEqual(["get_status", "get_prefs", "set_prefs", "get_status"]);
+    expect(bridge.calls.map((c) => c.cmd)).toEqual([
+      "get_status",
+      "get_prefs",
+      "set_prefs",
+      "get_status",
+    ]);
   });
 });
 
@@ -267,16 +303,25 @@ describe("a screen that fails to draw", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     // A peer without tags cannot come from the backend, which fills in the default; it makes
     // the devices view fail while drawing.
-    const bad = makeSnapshot({ status: makeStatus({ peers: [{ ...makePeer(), tags: null as never }] }) });
+    const bad = makeSnapshot({
+      status: makeStatus({ peers: [{ ...makePeer(), tags: null as never }] }),
+    });
     bridge.reply("get_status", { ok: makeSnapshot() });
     render(<App />);
     await waitFor(() => expect(pill().textContent).toBe("connected"));
     vi.spyOn(screenModule, "isStatusSnapshot").mockReturnValue(true);
     act(() => bridge.emit("status", bad));
-    expect(document.querySelector(".body .error")!.textContent).toMatch(/^Something went wrong while drawing this screen: /);
+    expect(document.querySelector(".body .error")!.textContent).toMatch(
+      /^Something went wrong while drawing this screen: /,
+    );
     expect(footer()).not.toBeNull();
     // The next good snapshot draws the same screen again.
-    act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ peers: [makePeer({ name: "fine" })] }) })));
+    act(() =>
+      bridge.emit(
+        "status",
+        makeSnapshot({ status: makeStatus({ peers: [makePeer({ name: "fine" })] }) }),
+      ),
+    );
     expect(screen.getByText("fine")).toBeTruthy();
     expect(document.querySelector(".body .error")).toBeNull();
     act(() => bridge.emit("status", bad));

@@ -86,7 +86,13 @@ describe("command wrappers", () => {
     ],
     [
       "loginEmailStart",
-      () => commands.loginEmailStart({ controlUrl: "https://c", email: "a@b", hostname: "box", force: true }),
+      () =>
+        commands.loginEmailStart({
+          controlUrl: "https://c",
+          email: "a@b",
+          hostname: "box",
+          force: true,
+        }),
       "login_email_start",
       { controlUrl: "https://c", email: "a@b", hostname: "box", force: true },
     ],

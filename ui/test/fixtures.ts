@@ -1,5 +1,12 @@
 // Small builders for the records the backend sends, with sensible defaults.
-import type { LocalInfo, LocalStatus, PeerStatus, Prefs, SelfStatus, StatusSnapshot } from "../src/types";
+import type {
+  LocalInfo,
+  LocalStatus,
+  PeerStatus,
+  Prefs,
+  SelfStatus,
+  StatusSnapshot,
+} from "../src/types";
 
 let keySeq = 0;
 
@@ -21,7 +28,13 @@ export function makePeer(p: Partial<PeerStatus> = {}): PeerStatus {
 }
 
 export function makeSelf(s: Partial<SelfStatus> = {}): SelfStatus {
-  return { name: "laptop", ip: "100.64.0.1", key: "nodekey:" + "B".repeat(43) + "=", tags: [], ...s };
+  return {
+    name: "laptop",
+    ip: "100.64.0.1",
+    key: "nodekey:" + "B".repeat(43) + "=",
+    tags: [],
+    ...s,
+  };
 }
 
 export function makeStatus(s: Partial<LocalStatus> = {}): LocalStatus {

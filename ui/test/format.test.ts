@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { formatAgo, formatBytes, nameCollator, pathBadgeText, pathTooltip, sortPeers, tagLabel } from "../src/format";
+import {
+  formatAgo,
+  formatBytes,
+  nameCollator,
+  pathBadgeText,
+  pathTooltip,
+  sortPeers,
+  tagLabel,
+} from "../src/format";
 import type { PathStatus } from "../src/types";
 import { makePeer } from "./fixtures";
 
@@ -112,6 +120,11 @@ describe("sortPeers", () => {
       makePeer({ name: "same", online: false, ip: "100.64.0.5" }),
       makePeer({ name: "same", online: true, ip: "100.64.0.6" }),
     ];
-    expect(sortPeers(peers).map((p) => p.ip)).toEqual(["100.64.0.4", "100.64.0.6", "100.64.0.3", "100.64.0.5"]);
+    expect(sortPeers(peers).map((p) => p.ip)).toEqual([
+      "100.64.0.4",
+      "100.64.0.6",
+      "100.64.0.3",
+      "100.64.0.5",
+    ]);
   });
 });

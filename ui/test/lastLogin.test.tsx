@@ -59,7 +59,10 @@ describe("remembered fields in the sign-in forms", () => {
   const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
 
   it("fills both e-mail fields from storage, each time a form is shown", () => {
-    localStorage.setItem(LAST_LOGIN_KEY, JSON.stringify({ controlUrl: "https://ctl.example", email: "me@example.com" }));
+    localStorage.setItem(
+      LAST_LOGIN_KEY,
+      JSON.stringify({ controlUrl: "https://ctl.example", email: "me@example.com" }),
+    );
     render(<SignInView onLoggedIn={() => undefined} />);
     expect(field("Control server").value).toBe("https://ctl.example");
     expect(field("Email").value).toBe("me@example.com");

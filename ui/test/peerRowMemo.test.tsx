@@ -20,11 +20,18 @@ it("draws only the rows whose peer changed when a new status arrives", () => {
 
   // Every event brings fresh objects; only b's counter moved.
   vi.mocked(format.formatAgo).mockClear();
-  const after = before.map((p) => ({ ...p, tags: [...p.tags], path: { ...p.path }, tx_bytes: p.name === "b" ? 4096 : 1 }));
+  const after = before.map((p) => ({
+    ...p,
+    tags: [...p.tags],
+    path: { ...p.path },
+    tx_bytes: p.name === "b" ? 4096 : 1,
+  }));
   rerender(<DevicesView status={makeStatus({ peers: after })} />);
 
   expect(format.formatAgo).toHaveBeenCalledTimes(1);
   const rowsAfter = [...container.querySelectorAll(".peer")];
   expect(rowsAfter).toEqual(rowsBefore);
-  expect(within(rowsAfter[1] as HTMLElement).getByTitle("Sent / received").textContent).toBe("↑4.0 KB ↓300 B");
+  expect(within(rowsAfter[1] as HTMLElement).getByTitle("Sent / received").textContent).toBe(
+    "↑4.0 KB ↓300 B",
+  );
 });

@@ -4,7 +4,11 @@ import type { StatusSnapshot } from "../src/types";
 import { makeInfo, makeSnapshot, makeStatus } from "./fixtures";
 
 const running = makeSnapshot();
-const absent = makeSnapshot({ agent_present: false, status: null, error: "agent socket not found" });
+const absent = makeSnapshot({
+  agent_present: false,
+  status: null,
+  error: "agent socket not found",
+});
 const broken = makeSnapshot({ status: null, error: "agent returned HTTP 500: x" });
 const state = (s: string, extra: Partial<StatusSnapshot> = {}) =>
   makeSnapshot({ status: makeStatus({ state: s as never }), ...extra });
@@ -15,7 +19,14 @@ describe("screen selection and pill", () => {
     ["no snapshot yet", null, "main", "connecting", "", "connecting…"],
     ["no snapshot, in settings", null, "settings", "connecting", "", "connecting…"],
     ["agent absent", absent, "main", "agent-missing", "missing", "agent not running"],
-    ["agent absent beats settings", absent, "settings", "agent-missing", "missing", "agent not running"],
+    [
+      "agent absent beats settings",
+      absent,
+      "settings",
+      "agent-missing",
+      "missing",
+      "agent not running",
+    ],
     ["settings beats a broken status", broken, "settings", "settings", "missing", "agent error"],
     ["broken status", broken, "main", "agent-error", "missing", "agent error"],
     ["needs login", state("needs_login"), "main", "sign-in", "needs_login", "needs login"],
@@ -35,7 +46,10 @@ describe("screen selection and pill", () => {
       socketPath: absent.socket_path,
       error: "agent socket not found",
     });
-    expect(selectScreen(broken, "main")).toEqual({ kind: "agent-error", error: "agent returned HTTP 500: x" });
+    expect(selectScreen(broken, "main")).toEqual({
+      kind: "agent-error",
+      error: "agent returned HTTP 500: x",
+    });
   });
 
   it.each<[string, StatusSnapshot, string | null]>([

@@ -29,11 +29,21 @@ const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const connected = () => screen.getByRole("switch", { name: "Connected" }) as HTMLButtonElement;
 const stunField = () => screen.getByLabelText("STUN server") as HTMLInputElement;
-const stunLines = () => [...document.querySelectorAll(".stun-list li")].map((li) => li.firstChild!.textContent);
+const stunLines = () =>
+  [...document.querySelectorAll(".stun-list li")].map((li) => li.firstChild!.textContent);
 
-const FULL: Prefs = { want_running: true, stun_servers: ["a.example:3478"], mtu: 1280, accept_dns: false, filter: true };
+const FULL: Prefs = {
+  want_running: true,
+  stun_servers: ["a.example:3478"],
+  mtu: 1280,
+  accept_dns: false,
+  filter: true,
+};
 
-async function open(prefs: Prefs | { err: string } = FULL, snapshot: StatusSnapshot = makeSnapshot()) {
+async function open(
+  prefs: Prefs | { err: string } = FULL,
+  snapshot: StatusSnapshot = makeSnapshot(),
+) {
   bridge.reply("get_prefs", "err" in prefs ? prefs : { ok: prefs });
   const actions = {
     onViewLogs: vi.fn(() => events.push("logs")),
@@ -53,7 +63,14 @@ function addServer(text: string) {
 describe("SettingsView connection card", () => {
   it("reads prefs once and shows the switch from them", async () => {
     const pending = bridge.hold("get_prefs");
-    render(<SettingsView snapshot={makeSnapshot()} onViewLogs={() => {}} onChanged={() => {}} onLoggedOut={() => {}} />);
+    render(
+      <SettingsView
+        snapshot={makeSnapshot()}
+        onViewLogs={() => {}}
+        onChanged={() => {}}
+        onLoggedOut={() => {}}
+      />,
+    );
     expect(connected().disabled).toBe(true);
     expect(stunField().disabled).toBe(true);
     expect(button("Add").disabled).toBe(true);
@@ -74,7 +91,9 @@ describe("SettingsView connection card", () => {
     fireEvent.click(connected());
     expect(connected().disabled).toBe(true);
     await settle();
-    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({ prefs: { ...FULL, want_running: false } });
+    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
+      prefs: { ...FULL, want_running: false },
+    });
     expect(connected().getAttribute("aria-checked")).toBe("false");
     expect(connected().className).toBe("switch");
     expect(onChanged).toHaveBeenCalledTimes(1);
@@ -144,29 +163,35 @@ describe("SettingsView connection card", () => {
 });
 
 describe("SettingsView STUN servers", () => {
-  it.each(["stun.example.net", "stun example.net:3478", "stun.example.net:123456", "stun_x.example:3478", "host:port"])(
-    "refuses %j with the host:port toast and keeps the text",
+  it.each([
+    "stun.example.net",
+    "stun example.net:3478",
+    "stun.example.net:123456",
+    "stun_x.example:3478",
+    "host:port",
+  ])("refuses %j with the host:port toast and keeps the text", async (text) => {
+    await open();
+    addServer(`  ${text}  `);
+    await settle();
+    expect(toasts).toEqual(["Use host:port, e.g. stun.example.net:3478"]);
+    expect(bridge.callsOf("set_prefs")).toHaveLength(0);
+    expect(stunField().value).toBe(`  ${text}  `);
+  });
+
+  it.each(["stun.example.net:3478", "[2001:db8::1]:3478", "192.0.2.1:99999"])(
+    "appends %j and saves",
     async (text) => {
       await open();
-      addServer(`  ${text}  `);
+      bridge.reply("set_prefs", ({ prefs }) => prefs);
+      addServer(` ${text} `);
+      expect(stunField().value).toBe("");
       await settle();
-      expect(toasts).toEqual(["Use host:port, e.g. stun.example.net:3478"]);
-      expect(bridge.callsOf("set_prefs")).toHaveLength(0);
-      expect(stunField().value).toBe(`  ${text}  `);
+      expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
+        prefs: { ...FULL, stun_servers: ["a.example:3478", text] },
+      });
+      expect(stunLines()).toEqual(["a.example:3478", text]);
     },
   );
-
-  it.each(["stun.example.net:3478", "[2001:db8::1]:3478", "192.0.2.1:99999"])("appends %j and saves", async (text) => {
-    await open();
-    bridge.reply("set_prefs", ({ prefs }) => prefs);
-    addServer(` ${text} `);
-    expect(stunField().value).toBe("");
-    await settle();
-    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
-      prefs: { ...FULL, stun_servers: ["a.example:3478", text] },
-    });
-    expect(stunLines()).toEqual(["a.example:3478", text]);
-  });
 
   it("clears a duplicate silently without saving", async () => {
     await open();
@@ -193,7 +218,9 @@ describe("SettingsView STUN servers", () => {
     const first = document.querySelector(".stun-list li")!;
     fireEvent.click(within(first as HTMLElement).getByRole("button", { name: "Remove" }));
     await settle();
-    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({ prefs: { ...FULL, stun_servers: ["y.example:2"] } });
+    expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
+      prefs: { ...FULL, stun_servers: ["y.example:2"] },
+    });
     fireEvent.click(button("Remove"));
     await settle();
     expect(stunLines()).toEqual(["Using built-in defaults only."]);
@@ -204,7 +231,13 @@ describe("SettingsView STUN servers", () => {
     await open();
     const pending = bridge.hold("set_prefs");
     addServer("b.example:3478");
-    for (const el of [connected(), button("Log out"), button("Remove"), stunField(), button("Add")]) {
+    for (const el of [
+      connected(),
+      button("Log out"),
+      button("Remove"),
+      stunField(),
+      button("Add"),
+    ]) {
       expect(el.disabled).toBe(true);
     }
     pending.resolve({ ...FULL, stun_servers: ["a.example:3478", "b.example:3478"] });
@@ -218,10 +251,16 @@ describe("SettingsView agent card", () => {
   it("lists the agent's details with tooltips and opens the logs", async () => {
     const { onViewLogs } = await open(
       FULL,
-      makeSnapshot({ socket_path: "/run/k.sock", info: makeInfo({ node_key: "nodekey:abc", tun: false }) }),
+      makeSnapshot({
+        socket_path: "/run/k.sock",
+        info: makeInfo({ node_key: "nodekey:abc", tun: false }),
+      }),
     );
     const kv = document.querySelector(".kv")!;
-    const pairs = [...kv.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
+    const pairs = [...kv.querySelectorAll("dt")].map((dt) => [
+      dt.textContent,
+      dt.nextElementSibling!.textContent,
+    ]);
     expect(pairs).toEqual([
       ["Version", "1.2.3"],
       ["Platform", "linux/x86_64 · tun off"],

@@ -145,9 +145,19 @@ describe("EmailSignInForm", () => {
       "That code is invalid or has expired. Check the latest email, or send a new code.",
       false,
     ],
-    ["429", "agent returned HTTP 429: slow down", "Too many sign-in attempts. Wait a while, then try again.", false],
+    [
+      "429",
+      "agent returned HTTP 429: slow down",
+      "Too many sign-in attempts. Wait a while, then try again.",
+      false,
+    ],
     ["409", "agent returned HTTP 409: node is enrolled", "node is enrolled", true],
-    ["already enrolled in any case", "agent returned HTTP 403: Already ENROLLED here", "Already ENROLLED here", true],
+    [
+      "already enrolled in any case",
+      "agent returned HTTP 403: Already ENROLLED here",
+      "Already ENROLLED here",
+      true,
+    ],
     ["400", "agent returned HTTP 400: bad email", "bad email", false],
     ["a timeout", "timed out talking to the agent", "timed out talking to the agent", false],
   ])("shows a %s start failure as its sentence", async (_, failure, shown, reEnroll) => {
@@ -158,7 +168,9 @@ describe("EmailSignInForm", () => {
     await waitFor(() => expect(errorBox()).toBe(shown));
     expect(button("Send code").disabled).toBe(false);
     expect(localStorage.getItem(LAST_LOGIN_KEY)).toBeNull();
-    const box = screen.queryByLabelText("Re-enroll this device (replace the existing enrollment)") as HTMLInputElement | null;
+    const box = screen.queryByLabelText(
+      "Re-enroll this device (replace the existing enrollment)",
+    ) as HTMLInputElement | null;
     expect(box !== null).toBe(reEnroll);
     if (!box) return;
     expect(box.checked).toBe(true);
@@ -193,7 +205,9 @@ describe("EmailSignInForm", () => {
     bridge.reply("login_email_verify", { err: "agent returned HTTP 401: nope" });
     type(code, "111111");
     await waitFor(() =>
-      expect(errorBox()).toBe("That code is invalid or has expired. Check the latest email, or send a new code."),
+      expect(errorBox()).toBe(
+        "That code is invalid or has expired. Check the latest email, or send a new code.",
+      ),
     );
     await settle();
     expect(code.selectionStart).toBe(0);
@@ -210,7 +224,11 @@ describe("EmailSignInForm", () => {
     // Other digits go at once.
     type(code, "222222");
     await settle();
-    expect(bridge.callsOf("login_email_verify").map((c) => c.args.code)).toEqual(["111111", "111111", "222222"]);
+    expect(bridge.callsOf("login_email_verify").map((c) => c.args.code)).toEqual([
+      "111111",
+      "111111",
+      "222222",
+    ]);
   });
 
   it("drops the challenge on a 400 and shows the error in the first form", async () => {
@@ -226,7 +244,9 @@ describe("EmailSignInForm", () => {
   it("masks a code that the agent echoes in its error", async () => {
     renderEmail();
     await toCodeForm();
-    bridge.reply("login_email_verify", { err: "agent returned HTTP 403: code 135790 refused after 1357901 ms" });
+    bridge.reply("login_email_verify", {
+      err: "agent returned HTTP 403: code 135790 refused after 1357901 ms",
+    });
     type(field("6-digit code"), "135790");
     await waitFor(() => expect(errorBox()).toBe("code •••••• refused after 1357901 ms"));
   });
@@ -282,7 +302,10 @@ describe("resend countdown", () => {
       await seconds(1);
       seen.push(resend().textContent);
     }
-    expect(seen).toEqual([...Array.from({ length: 30 }, (_, i) => `Resend in ${30 - i}s`), "Resend code"]);
+    expect(seen).toEqual([
+      ...Array.from({ length: 30 }, (_, i) => `Resend in ${30 - i}s`),
+      "Resend code",
+    ]);
     expect(resend().disabled).toBe(false);
 
     type(field("6-digit code"), "12");
@@ -290,7 +313,9 @@ describe("resend countdown", () => {
     fireEvent.click(resend());
     await tick(0);
     expect(bridge.callsOf("login_email_start")).toHaveLength(2);
-    expect(bridge.callsOf("login_email_start")[1]!.args).toEqual(bridge.callsOf("login_email_start")[0]!.args);
+    expect(bridge.callsOf("login_email_start")[1]!.args).toEqual(
+      bridge.callsOf("login_email_start")[0]!.args,
+    );
     expect(field("6-digit code").value).toBe("");
     expect(resend().textContent).toBe("Resend in 30s");
     // The fresh challenge is the one verified.
@@ -308,7 +333,10 @@ describe("KeySignInForm", () => {
   };
 
   it("logs in with the key exactly as typed and clears it on success", async () => {
-    localStorage.setItem(LAST_LOGIN_KEY, JSON.stringify({ controlUrl: "https://remembered.example", email: "x@y" }));
+    localStorage.setItem(
+      LAST_LOGIN_KEY,
+      JSON.stringify({ controlUrl: "https://remembered.example", email: "x@y" }),
+    );
     openKeyTab();
     expect(field("Control server").value).toBe("https://remembered.example");
     const key = field("Auth key");
@@ -342,7 +370,12 @@ describe("KeySignInForm", () => {
   });
 
   it.each<[string, string, string, boolean]>([
-    ["409", "agent returned HTTP 409: already enrolled", "agent returned HTTP 409: already enrolled", true],
+    [
+      "409",
+      "agent returned HTTP 409: already enrolled",
+      "agent returned HTTP 409: already enrolled",
+      true,
+    ],
     ["401", "agent returned HTTP 401: key expired", "agent returned HTTP 401: key expired", false],
     ["a timeout", "timed out talking to the agent", "timed out talking to the agent", false],
     [

@@ -28,7 +28,13 @@ describe("DevicesView", () => {
     const status = makeStatus({
       self_node: makeSelf({ name: "my-laptop", ip: "100.64.0.1", tags: ["tag:dev", "owner"] }),
       peers: [
-        makePeer({ name: "beta", online: true, ip: "100.64.0.3", path: { kind: "relay", id: 9 }, tags: ["tag:db"] }),
+        makePeer({
+          name: "beta",
+          online: true,
+          ip: "100.64.0.3",
+          path: { kind: "relay", id: 9 },
+          tags: ["tag:db"],
+        }),
         makePeer({
           name: "alpha",
           online: false,
@@ -37,7 +43,12 @@ describe("DevicesView", () => {
           tx_bytes: 1536,
           rx_bytes: 300,
         }),
-        makePeer({ name: "Gamma", online: true, path: { kind: "direct", addr: "192.0.2.9:1" }, last_handshake_secs: null }),
+        makePeer({
+          name: "Gamma",
+          online: true,
+          path: { kind: "direct", addr: "192.0.2.9:1" },
+          last_handshake_secs: null,
+        }),
       ],
     });
     const { container } = render(<DevicesView status={status} />);
@@ -50,7 +61,11 @@ describe("DevicesView", () => {
     expect(container.querySelector(".section-title")!.textContent).toBe("Peers2/3 online");
 
     const [beta, gamma, alpha] = rows(container);
-    expect(rows(container).map((r) => r.querySelector(".peer-name")!.textContent)).toEqual(["beta", "Gamma", "alpha"]);
+    expect(rows(container).map((r) => r.querySelector(".peer-name")!.textContent)).toEqual([
+      "beta",
+      "Gamma",
+      "alpha",
+    ]);
 
     expect(beta!.className).toBe("peer online");
     expect(beta!.title).toBe("Through relay 9");
@@ -71,10 +86,14 @@ describe("DevicesView", () => {
   });
 
   it("says so when there are no peers, and leaves out a missing self", () => {
-    const { container } = render(<DevicesView status={makeStatus({ self_node: null, peers: [] })} />);
+    const { container } = render(
+      <DevicesView status={makeStatus({ self_node: null, peers: [] })} />,
+    );
     expect(container.querySelector(".card")).toBeNull();
     expect(container.querySelector(".section-title")!.textContent).toBe("Peers0/0 online");
-    expect(container.querySelector(".peers-empty")!.textContent).toBe("No other devices in your network yet.");
+    expect(container.querySelector(".peers-empty")!.textContent).toBe(
+      "No other devices in your network yet.",
+    );
     expect(rows(container)).toEqual([]);
   });
 
@@ -82,7 +101,9 @@ describe("DevicesView", () => {
     const evil = "<img src=x onerror=alert(1)>";
     const status = makeStatus({
       self_node: makeSelf({ name: evil, tags: [evil] }),
-      peers: [makePeer({ name: evil, tags: [`tag:${evil}`], path: { kind: "direct", addr: evil } })],
+      peers: [
+        makePeer({ name: evil, tags: [`tag:${evil}`], path: { kind: "direct", addr: evil } }),
+      ],
     });
     const { container } = render(<DevicesView status={status} />);
     expect(container.querySelector("img")).toBeNull();
@@ -116,7 +137,8 @@ describe("DevicesView", () => {
 
   it("re-sorts when a later status changes a name or an online flag", () => {
     const peers = [makePeer({ name: "a" }), makePeer({ name: "b" }), makePeer({ name: "c" })];
-    const names = (root: ParentNode) => rows(root).map((r) => r.querySelector(".peer-name")!.textContent);
+    const names = (root: ParentNode) =>
+      rows(root).map((r) => r.querySelector(".peer-name")!.textContent);
     const { container, rerender } = render(<DevicesView status={makeStatus({ peers })} />);
     expect(names(container)).toEqual(["a", "b", "c"]);
     const next = (change: (p: (typeof peers)[number]) => Partial<(typeof peers)[number]>) =>
@@ -146,7 +168,12 @@ describe("StartingView", () => {
     [true, "Bringing up the data plane and waiting for the network map."],
     [false, "Reaching the control server. If this takes long, check your internet connection."],
   ])("with control reachable %s explains the wait", (reachable, text) => {
-    render(<StartingView controlUrl={null} status={makeStatus({ state: "starting", control_reachable: reachable, self_node: null })} />);
+    render(
+      <StartingView
+        controlUrl={null}
+        status={makeStatus({ state: "starting", control_reachable: reachable, self_node: null })}
+      />,
+    );
     expect(screen.getByRole("heading").textContent).toBe("Starting…");
     expect(screen.getByText(text)).toBeTruthy();
     expect(screen.queryByTitle("Control server")).toBeNull();
@@ -157,7 +184,10 @@ describe("StartingView", () => {
     const { container } = render(
       <StartingView
         controlUrl="https://control.example.com"
-        status={makeStatus({ state: "starting", self_node: makeSelf({ name: "box", ip: "100.64.0.5" }) })}
+        status={makeStatus({
+          state: "starting",
+          self_node: makeSelf({ name: "box", ip: "100.64.0.5" }),
+        })}
       />,
     );
     expect(screen.getByTitle("Control server").textContent).toBe("https://control.example.com");
@@ -170,7 +200,9 @@ describe("StartingView", () => {
 describe("PausedView", () => {
   it("resumes with the agent's own preferences and refreshes", async () => {
     const onChanged = vi.fn();
-    bridge.reply("get_prefs", { ok: makePrefs({ want_running: false, stun_servers: ["s:3478"], mtu: 1280 }) });
+    bridge.reply("get_prefs", {
+      ok: makePrefs({ want_running: false, stun_servers: ["s:3478"], mtu: 1280 }),
+    });
     const held = bridge.hold("set_prefs");
     render(<PausedView onChanged={onChanged} />);
     expect(screen.getByText("Kova is paused")).toBeTruthy();

@@ -34,12 +34,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 /** The build directory under test (KOVA_BUILD_DIR, set by tests/e2e/run). */
 export function buildDir() {
   const dir = process.env.KOVA_BUILD_DIR;
-  if (!dir) throw new Error("KOVA_BUILD_DIR is not set: run the tests through tests/e2e/run BUILD_DIR");
+  if (!dir)
+    throw new Error("KOVA_BUILD_DIR is not set: run the tests through tests/e2e/run BUILD_DIR");
   return resolve(dir);
 }
 
 /** Polls `probe` until `accept(value)` holds; returns the value or throws after `timeoutMs`. */
-export async function waitFor(probe, accept = Boolean, { timeoutMs = 10000, intervalMs = 100, what = "condition" } = {}) {
+export async function waitFor(
+  probe,
+  accept = Boolean,
+  { timeoutMs = 10000, intervalMs = 100, what = "condition" } = {},
+) {
   const deadline = Date.now() + timeoutMs;
   let last;
   let lastError;
@@ -51,7 +56,9 @@ export async function waitFor(probe, accept = Boolean, { timeoutMs = 10000, inte
       lastError = e;
     }
     if (Date.now() > deadline) {
-      const detail = lastError ? `; last error: ${lastError.message}` : `; last value: ${JSON.stringify(last)}`;
+      const detail = lastError
+        ? `; last error: ${lastError.message}`
+        : `; last value: ${JSON.stringify(last)}`;
       throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${detail}`);
     }
     await sleep(intervalMs);
@@ -91,8 +98,13 @@ export async function makeEnv() {
       "",
     ].join("\n"),
   );
-  const handlers = ["http", "https", "mailto"].map((s) => `x-scheme-handler/${s}=kova-test-opener.desktop`);
-  await writeFile(join(dirs.XDG_CONFIG_HOME, "mimeapps.list"), ["[Default Applications]", ...handlers, ""].join("\n"));
+  const handlers = ["http", "https", "mailto"].map(
+    (s) => `x-scheme-handler/${s}=kova-test-opener.desktop`,
+  );
+  await writeFile(
+    join(dirs.XDG_CONFIG_HOME, "mimeapps.list"),
+    ["[Default Applications]", ...handlers, ""].join("\n"),
+  );
 
   const vars = { ...process.env, ...dirs, NO_AT_BRIDGE: "1", ASAN_OPTIONS: "detect_leaks=0" };
   delete vars.KOVALIX_SOCKET;
@@ -133,23 +145,31 @@ async function stopChild(child, done) {
 /** One HTTP request to a server on a Unix socket; resolves {status, body}. */
 export function socketRequest(socketPath, method, path, body, { timeoutMs = 5000 } = {}) {
   return new Promise((resolvePromise, reject) => {
-    const payload = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+    const payload =
+      body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
     const req = httpRequest(
       {
         socketPath,
         method,
         path,
-        headers: payload === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
+        headers:
+          payload === undefined
+            ? {}
+            : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
         timeout: timeoutMs,
       },
       (res) => {
         const chunks = [];
         res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolvePromise({ status: res.statusCode, body: Buffer.concat(chunks).toString("utf8") }));
+        res.on("end", () =>
+          resolvePromise({ status: res.statusCode, body: Buffer.concat(chunks).toString("utf8") }),
+        );
         res.on("error", reject);
       },
     );
-    req.on("timeout", () => req.destroy(new Error(`${method} ${path} on ${socketPath}: no answer in ${timeoutMs} ms`)));
+    req.on("timeout", () =>
+      req.destroy(new Error(`${method} ${path} on ${socketPath}: no answer in ${timeoutMs} ms`)),
+    );
     req.on("error", reject);
     if (payload !== undefined) req.write(payload);
     req.end();
@@ -161,8 +181,12 @@ export function socketRequest(socketPath, method, path, body, { timeoutMs = 5000
  * answers. Options: state, peers, delay, fail (array of "PATH=STATUS[:msg]"), args (more
  * options), socket (path).
  */
-export async function startMockAgent(env, { state, peers, delay, fail = [], args = [], socket } = {}) {
-  const socketPath = socket ?? join(env.vars.XDG_RUNTIME_DIR, `agent-${process.pid}-${Date.now()}.sock`);
+export async function startMockAgent(
+  env,
+  { state, peers, delay, fail = [], args = [], socket } = {},
+) {
+  const socketPath =
+    socket ?? join(env.vars.XDG_RUNTIME_DIR, `agent-${process.pid}-${Date.now()}.sock`);
   const codeFile = join(env.root, "email-code.txt");
   const argv = ["--socket", socketPath, "--code-file", codeFile];
   if (state !== undefined) argv.push("--state", state);
@@ -183,14 +207,19 @@ export async function startMockAgent(env, { state, peers, delay, fail = [], args
     /** A control or agent request: agent.control("POST", "/mock/state", {state: "stopped"}). */
     control: (method, path, body) => socketRequest(socketPath, method, path, body),
     /** The e-mailed code, once the mock agent has written it. */
-    emailCode: () => waitFor(async () => (await readFile(codeFile, "utf8")).trim(), Boolean, { what: "the e-mail code" }),
+    emailCode: () =>
+      waitFor(async () => (await readFile(codeFile, "utf8")).trim(), Boolean, {
+        what: "the e-mail code",
+      }),
     stop: () => stopChild(child, done),
   };
   try {
     await waitFor(
       async () => {
         if (child.exitCode !== null) throw new Error(`mock agent exited with ${child.exitCode}`);
-        return (await socketRequest(socketPath, "GET", "/mock/requests", undefined, { timeoutMs: 1000 })).status;
+        return (
+          await socketRequest(socketPath, "GET", "/mock/requests", undefined, { timeoutMs: 1000 })
+        ).status;
       },
       (s) => s === 200,
       { timeoutMs: 10000, what: "the mock agent" },
@@ -210,7 +239,9 @@ export async function readClipboard() {
 
 /** "mapped", "unmapped" or "none" for the top-level X window titled `title`. */
 export async function windowState(title = "Kova") {
-  const { stdout } = await run("python3", [join(here, "x11.py"), "state", title], { timeout: 5000 });
+  const { stdout } = await run("python3", [join(here, "x11.py"), "state", title], {
+    timeout: 5000,
+  });
   return stdout.trim();
 }
 
@@ -234,10 +265,14 @@ handler.postMessage(message).then(
  * KOVALIX_SOCKET of `agent`, plus `extraEnv`) and `args` after "--automation"; waits until the
  * page has loaded. Returns the app handle described at the top.
  */
-export async function startApp(env, { agent, args = [], extraEnv = {}, pageTimeoutMs = 20000 } = {}) {
+export async function startApp(
+  env,
+  { agent, args = [], extraEnv = {}, pageTimeoutMs = 20000 } = {},
+) {
   const vars = { ...env.vars, ...extraEnv };
   if (agent) vars.KOVALIX_SOCKET = agent.socketPath;
-  else if (!vars.KOVALIX_SOCKET) vars.KOVALIX_SOCKET = join(env.vars.XDG_RUNTIME_DIR, "no-agent.sock");
+  else if (!vars.KOVALIX_SOCKET)
+    vars.KOVALIX_SOCKET = join(env.vars.XDG_RUNTIME_DIR, "no-agent.sock");
   const driver = await WebDriver.start({ env: vars });
   const binary = join(buildDir(), "kovalix-desktop");
   let session;
@@ -247,10 +282,14 @@ export async function startApp(env, { agent, args = [], extraEnv = {}, pageTimeo
       "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
     });
     await session.setScriptTimeout(20000);
-    await waitFor(() => session.execute("return document.readyState"), (s) => s === "complete", {
-      timeoutMs: pageTimeoutMs,
-      what: "the page to load",
-    });
+    await waitFor(
+      () => session.execute("return document.readyState"),
+      (s) => s === "complete",
+      {
+        timeoutMs: pageTimeoutMs,
+        what: "the page to load",
+      },
+    );
   } catch (e) {
     await driver.stop();
     throw new Error(`${e.message}\nWebKitWebDriver and app output:\n${driver.log()}`);

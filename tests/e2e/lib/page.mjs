@@ -4,7 +4,9 @@ import { waitFor } from "./kova.mjs";
 
 /** The text of the first element matching `selector`, or null. */
 export const textOf = (app, selector) =>
-  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [selector]);
+  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [
+    selector,
+  ]);
 
 /** Marks the first element matching `selector` whose text is `text`, for a real WebDriver click. */
 const MARK_BY_TEXT = `
@@ -17,7 +19,9 @@ const MARK_BY_TEXT = `
 
 /** Waits for the element matching `selector` with the text `text`, then clicks it. */
 export async function clickText(app, text, selector = "button") {
-  await waitFor(() => app.execute(MARK_BY_TEXT, [selector, text]), Boolean, { what: `a ${selector} "${text}"` });
+  await waitFor(() => app.execute(MARK_BY_TEXT, [selector, text]), Boolean, {
+    what: `a ${selector} "${text}"`,
+  });
   await app.session.click("[data-e2e-target]");
 }
 

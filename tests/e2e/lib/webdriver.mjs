@@ -94,14 +94,18 @@ async function request(base, method, path, body, timeoutMs) {
     body: body === undefined ? undefined : JSON.stringify(body),
     signal: AbortSignal.timeout(timeoutMs),
   }).catch((e) => {
-    throw new Error(`WebDriver ${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${timeoutMs} ms` : e.message}`);
+    throw new Error(
+      `WebDriver ${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${timeoutMs} ms` : e.message}`,
+    );
   });
   const text = await response.text();
   let parsed;
   try {
     parsed = JSON.parse(text);
   } catch {
-    throw new Error(`WebDriver ${method} ${path}: HTTP ${response.status}, not JSON: ${text.slice(0, 200)}`);
+    throw new Error(
+      `WebDriver ${method} ${path}: HTTP ${response.status}, not JSON: ${text.slice(0, 200)}`,
+    );
   }
   if (!response.ok) {
     throw new WebDriverError(method, path, response.status, parsed?.value);

@@ -29,12 +29,15 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   override componentDidUpdate(prev: Props): void {
-    if (this.state.failed && prev.retryOn !== this.props.retryOn) this.setState({ error: null, failed: false });
+    if (this.state.failed && prev.retryOn !== this.props.retryOn)
+      this.setState({ error: null, failed: false });
   }
 
   override render() {
     if (this.state.failed) {
-      return <div class="error">{`Something went wrong while drawing this screen: ${errorText(this.state.error)}`}</div>;
+      return (
+        <div class="error">{`Something went wrong while drawing this screen: ${errorText(this.state.error)}`}</div>
+      );
     }
     return this.props.children;
   }

@@ -5,7 +5,11 @@ interface IconProps {
   class?: string;
 }
 
-function Line({ stroke, class: cls, children }: IconProps & { stroke: number; children: preact.ComponentChildren }) {
+function Line({
+  stroke,
+  class: cls,
+  children,
+}: IconProps & { stroke: number; children: preact.ComponentChildren }) {
   return (
     <svg
       class={cls ? `icon ${cls}` : "icon"}
@@ -71,7 +75,14 @@ export function CloseIcon(p: IconProps) {
 /** The brand mark: an accent arch over three light bars on a dark rounded square. */
 export function LogoMark({ class: cls }: IconProps) {
   return (
-    <svg class={cls} viewBox="0 0 512 512" width="20" height="20" aria-hidden="true" focusable="false">
+    <svg
+      class={cls}
+      viewBox="0 0 512 512"
+      width="20"
+      height="20"
+      aria-hidden="true"
+      focusable="false"
+    >
       <rect x="16" y="16" width="480" height="480" rx="112" fill="#1b2232" />
       <path d="M96 280a160 160 0 0 1 320 0h-72a88 88 0 0 0-176 0z" fill="#4ac7a6" />
       <rect x="96" y="280" width="72" height="136" rx="12" fill="#f5f7fa" />

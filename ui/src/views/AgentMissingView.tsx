@@ -60,7 +60,9 @@ function MacCard({ first }: { first: boolean }) {
   }
   return (
     <Card title="macOS">
-      <p class="hint">Start the daemon as root in a terminal (a launchd service will replace this later):</p>
+      <p class="hint">
+        Start the daemon as root in a terminal (a launchd service will replace this later):
+      </p>
       <Cmd lines={[ENROLLING_START]} />
       <p class="hint">Or start it without enrolling and log in from this app:</p>
       <Cmd lines={["sudo kovalix up"]} />
@@ -92,8 +94,8 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
       )}
       <Card title="Using a different socket?">
         <p class="hint">
-          Launch this app with <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code> to point it at a user-level daemon
-          (default <code>~/.kovalix/kovalix.sock</code>) or a mock.
+          Launch this app with <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code> to point it at a
+          user-level daemon (default <code>~/.kovalix/kovalix.sock</code>) or a mock.
         </p>
         {error ? (
           <div class="error" role="alert">

@@ -142,7 +142,13 @@ function PeerList({ peers }: { peers: PeerStatus[] }) {
     rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} />);
   }
   return (
-    <div class="peer-list" ref={listRef} role="list" aria-label="Peers" style={{ height: `${count * ROW_PITCH}px` }}>
+    <div
+      class="peer-list"
+      ref={listRef}
+      role="list"
+      aria-label="Peers"
+      style={{ height: `${count * ROW_PITCH}px` }}
+    >
       {rows}
     </div>
   );

@@ -150,8 +150,8 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
             {busy ? "Sending…" : "Send code"}
           </button>
           <p class="hint">
-            We email you a 6-digit code. This device is added to your network under your account, with the tags
-            your admin gave you.
+            We email you a 6-digit code. This device is added to your network under your account,
+            with the tags your admin gave you.
           </p>
         </form>
       </Card>
@@ -161,7 +161,8 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   return (
     <Card title="Enter your code">
       <p class="hint" style={{ marginBottom: "12px" }}>
-        If <b>{sentTo}</b> may sign in to this network, a 6-digit code is on its way. It expires in 10 minutes.
+        If <b>{sentTo}</b> may sign in to this network, a 6-digit code is on its way. It expires in
+        10 minutes.
       </p>
       <form
         onSubmit={(ev) => {
@@ -171,15 +172,14 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       >
         <label class="field">
           <span>Code</span>
-          <CodeInput
-            inputRef={codeInput}
-            value={code}
-            readOnly={busy}
-            onInput={onCodeInput}
-          />
+          <CodeInput inputRef={codeInput} value={code} readOnly={busy} onInput={onCodeInput} />
         </label>
         <ErrorBox text={error} />
-        <button type="submit" class="btn primary block" disabled={busy || code.length < CODE_LENGTH}>
+        <button
+          type="submit"
+          class="btn primary block"
+          disabled={busy || code.length < CODE_LENGTH}
+        >
           {busy ? "Verifying…" : "Verify"}
         </button>
         <div class="row" style={{ marginTop: "10px" }}>
@@ -195,7 +195,12 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
             Use a different email
           </button>
           <span class="spacer" />
-          <button type="button" class="btn small" disabled={busy || countdown > 0} onClick={() => void sendCode()}>
+          <button
+            type="button"
+            class="btn small"
+            disabled={busy || countdown > 0}
+            onClick={() => void sendCode()}
+          >
             {countdown > 0 ? `Resend in ${countdown}s` : "Resend code"}
           </button>
         </div>

@@ -21,7 +21,9 @@ export interface KeySignInFormProps {
 
 export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
   // This form reads what the e-mail flow remembered but never writes it.
-  const [controlUrl, setControlUrl] = useState(() => readLastLogin().controlUrl ?? DEFAULT_CONTROL_URL);
+  const [controlUrl, setControlUrl] = useState(
+    () => readLastLogin().controlUrl ?? DEFAULT_CONTROL_URL,
+  );
   const [authKey, setAuthKey] = useState("");
   const [deviceName, setDeviceName] = useState("");
   const [keyShown, setKeyShown] = useState(false);
@@ -45,7 +47,12 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
     setError(null);
     const key = authKey;
     try {
-      await login({ controlUrl: controlUrl.trim(), authKey: key, hostname: deviceHostname(deviceName), force });
+      await login({
+        controlUrl: controlUrl.trim(),
+        authKey: key,
+        hostname: deviceHostname(deviceName),
+        force,
+      });
       if (!mounted.current) return;
       setAuthKey("");
       onLoggedIn();
@@ -104,8 +111,8 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
           {busy ? "Logging in…" : "Log in"}
         </button>
         <p class="hint">
-          Create an auth key in the portal under <b>Keys</b>. The key is sent only to the local agent, which enrolls
-          this device with the control server.
+          Create an auth key in the portal under <b>Keys</b>. The key is sent only to the local
+          agent, which enrolls this device with the control server.
         </p>
       </form>
     </Card>

@@ -52,7 +52,8 @@ function scrollToEnd(el: HTMLElement, framesLeft = 5): void {
   el.scrollTop = el.scrollHeight;
   if (framesLeft <= 0) return;
   requestAnimationFrame(() => {
-    if (el.isConnected && el.scrollTop + el.clientHeight < el.scrollHeight - 1) scrollToEnd(el, framesLeft - 1);
+    if (el.isConnected && el.scrollTop + el.clientHeight < el.scrollHeight - 1)
+      scrollToEnd(el, framesLeft - 1);
   });
 }
 
@@ -136,7 +137,12 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
         <div class="modal-header">
           <span id="logs-dialog-title">Agent logs</span>
           <span class="spacer" />
-          <button type="button" class="btn small" disabled={text === ""} onClick={() => void copyWithToast(text, "logs")}>
+          <button
+            type="button"
+            class="btn small"
+            disabled={text === ""}
+            onClick={() => void copyWithToast(text, "logs")}
+          >
             Copy
           </button>
           <button

@@ -35,7 +35,9 @@ export function PausedView({ onChanged }: PausedViewProps) {
   return (
     <div class="center">
       <h1>Kova is paused</h1>
-      <p>You are logged in, but the data plane is stopped. Your devices cannot reach this machine.</p>
+      <p>
+        You are logged in, but the data plane is stopped. Your devices cannot reach this machine.
+      </p>
       <button
         type="button"
         class="btn primary big connect-btn"

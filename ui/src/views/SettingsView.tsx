@@ -126,15 +126,27 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           <div class="label">
             Account
             <small>
-              {enrolled ? `Enrolled as ${info?.node_name || "?"} at ${info?.control_url || "?"}` : "Not logged in"}
+              {enrolled
+                ? `Enrolled as ${info?.node_name || "?"} at ${info?.control_url || "?"}`
+                : "Not logged in"}
             </small>
           </div>
           {confirming ? (
             <>
-              <button type="button" class="btn small" disabled={busy} onClick={() => setConfirming(false)}>
+              <button
+                type="button"
+                class="btn small"
+                disabled={busy}
+                onClick={() => setConfirming(false)}
+              >
                 Cancel
               </button>
-              <button type="button" class="btn small danger" disabled={busy} onClick={() => void doLogout()}>
+              <button
+                type="button"
+                class="btn small danger"
+                disabled={busy}
+                onClick={() => void doLogout()}
+              >
                 Confirm
               </button>
             </>
@@ -152,19 +164,28 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
       </Card>
 
       <Card title="STUN servers">
-        <p class="hint">Extra servers used to discover this machine's public endpoint for direct connections.</p>
+        <p class="hint">
+          Extra servers used to discover this machine's public endpoint for direct connections.
+        </p>
         <ul class="stun-list">
           {prefs?.stun_servers.map((server, i) => (
             <li key={`${i}:${server}`}>
               <span class="grow" style={ELLIPSIS} title={server}>
                 {server}
               </span>
-              <button type="button" class="btn small" disabled={busy} onClick={() => removeServer(server)}>
+              <button
+                type="button"
+                class="btn small"
+                disabled={busy}
+                onClick={() => removeServer(server)}
+              >
                 Remove
               </button>
             </li>
           ))}
-          {prefs && prefs.stun_servers.length === 0 && <li class="empty">Using built-in defaults only.</li>}
+          {prefs && prefs.stun_servers.length === 0 && (
+            <li class="empty">Using built-in defaults only.</li>
+          )}
         </ul>
         <form
           class="row"
@@ -194,7 +215,12 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
 
       <Card title="Agent">
         {info && <AgentDetails info={info} socketPath={snapshot.socket_path} />}
-        <button type="button" class="btn block" style={info ? { marginTop: "10px" } : undefined} onClick={onViewLogs}>
+        <button
+          type="button"
+          class="btn block"
+          style={info ? { marginTop: "10px" } : undefined}
+          onClick={onViewLogs}
+        >
           View logs
         </button>
       </Card>

@@ -37,7 +37,8 @@ export function saysAlreadyEnrolled(text: string): boolean {
 export function redactSecret(text: string, secret: string): string {
   const s = secret.trim();
   if (s === "") return text;
-  if (/^\d+$/.test(s)) return text.replace(/\d+/g, (run) => (run === s ? "•".repeat(run.length) : run));
+  if (/^\d+$/.test(s))
+    return text.replace(/\d+/g, (run) => (run === s ? "•".repeat(run.length) : run));
   return text.split(s).join("[hidden]");
 }
 
