@@ -1,6 +1,8 @@
 // The page's only two doors to the backend: named commands with a JSON argument object, and
 // named events pushed by the backend. Everything else in the page goes through here.
 
+import { CommandError } from "./errors";
+
 export type CommandName =
   | "get_status"
   | "login"
@@ -18,7 +20,7 @@ export type EventName = "status";
 
 /**
  * How a command reaches the backend. Resolves with the command's result as JSON text; rejects
- * with the backend's one-line error text (a string).
+ * with a CommandError carrying the backend's one-line error text.
  */
 export interface Transport {
   call(cmd: CommandName, args: Record<string, unknown>): Promise<string>;
@@ -40,16 +42,17 @@ declare global {
 export const webkitTransport: Transport = {
   async call(cmd, args) {
     const handler = window.webkit?.messageHandlers?.kova;
-    if (!handler) throw "the command bridge is not available";
+    if (!handler) throw new CommandError("the command bridge is not available", cmd);
     let reply: unknown;
     try {
       reply = await handler.postMessage({ cmd, args });
     } catch (e) {
       // The backend rejects with an Error whose message is the whole error text; hand the text
       // on unchanged so that it can be shown as is.
-      throw e instanceof Error ? e.message : typeof e === "string" ? e : String(e);
+      const text = e instanceof Error ? e.message : typeof e === "string" ? e : String(e);
+      throw new CommandError(text, cmd);
     }
-    if (typeof reply !== "string") throw "invalid reply from the backend";
+    if (typeof reply !== "string") throw new CommandError("invalid reply from the backend", cmd);
     return reply;
   },
 };
@@ -63,13 +66,13 @@ export function setTransport(t: Transport): Transport {
   return prev;
 }
 
-/** Invokes a backend command; resolves with its parsed result, rejects with an error string. */
+/** Invokes a backend command; resolves with its parsed result, rejects with a CommandError. */
 export async function invoke<T>(name: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   const text = await transport.call(name, args);
   try {
     return JSON.parse(text) as T;
   } catch {
-    throw `invalid reply from the backend to ${name}`;
+    throw new CommandError(`invalid reply from the backend to ${name}`, name);
   }
 }
 

@@ -1,5 +1,20 @@
 // Every failure reaches the user as one line of text.
 
+/**
+ * A command that failed: the backend's error text, unchanged, as the message (the page shows it
+ * as is), and the command it answered.
+ */
+export class CommandError extends Error {
+  override readonly name = "CommandError";
+
+  constructor(
+    message: string,
+    readonly command: string,
+  ) {
+    super(message);
+  }
+}
+
 /** One line of text for any failure value. */
 export function errorText(e: unknown): string {
   if (typeof e === "string") return e;

@@ -256,6 +256,7 @@ describe("Escape", () => {
   it("ignores other keys", async () => {
     bridge.reply("get_status", { ok: makeSnapshot() });
     render(<App />);
+    await waitFor(() => expect(pill().textContent).toBe("connected"));
     fireEvent.keyDown(document, { key: "Enter" });
     fireEvent.keyDown(document, { key: "Esc" });
     expect(bridge.callsOf("hide_window")).toHaveLength(0);

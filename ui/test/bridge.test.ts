@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invoke, listen, setTransport, webkitTransport } from "../src/bridge";
 import * as commands from "../src/commands";
-import { errorText } from "../src/errors";
+import { CommandError, errorText } from "../src/errors";
 import { installFakeBridge } from "./fakeBridge";
 import { makePrefs } from "./fixtures";
 
@@ -16,39 +16,48 @@ describe("the web view transport", () => {
   };
 
   it("posts the command and its arguments and parses the JSON text it gets back", async () => {
-    const post = vi.fn(async () => '{"b":1,"a":[true,null]}');
+    const post = vi.fn(() => Promise.resolve('{"b":1,"a":[true,null]}'));
     withHandler(post);
     await expect(invoke("get_prefs", { x: 1 })).resolves.toEqual({ b: 1, a: [true, null] });
     expect(post).toHaveBeenCalledWith({ cmd: "get_prefs", args: { x: 1 } });
   });
 
   it("sends an empty argument object when there are none", async () => {
-    const post = vi.fn(async () => "null");
+    const post = vi.fn(() => Promise.resolve("null"));
     withHandler(post);
     await invoke("logout");
     expect(post).toHaveBeenCalledWith({ cmd: "logout", args: {} });
   });
 
-  it("rejects with the backend's error text, unchanged", async () => {
-    withHandler(async () => {
-      throw new Error("agent returned HTTP 401: bad key");
-    });
-    const err: unknown = await invoke("login").catch((e: unknown) => e);
-    expect(err).toBe("agent returned HTTP 401: bad key");
-    expect(errorText(err)).toBe("agent returned HTTP 401: bad key");
-  });
+  it.each<[string, unknown]>([
+    ["an Error", new Error("agent returned HTTP 401: bad key")],
+    ["a string", "agent returned HTTP 401: bad key"],
+  ])(
+    "rejects with a CommandError holding the backend's text, unchanged, when it throws %s",
+    async (_, thrown) => {
+      withHandler(() => Promise.reject(thrown as Error));
+      const err: unknown = await invoke("login").catch((e: unknown) => e);
+      expect(err).toBeInstanceOf(CommandError);
+      expect(err).toMatchObject({ name: "CommandError", command: "login" });
+      expect(errorText(err)).toBe("agent returned HTTP 401: bad key");
+    },
+  );
 
   it.each<[string, unknown]>([
     ["not JSON", "{oops"],
     ["not text", { a: 1 }],
   ])("fails cleanly on a reply that is %s", async (_, reply) => {
-    withHandler(async () => reply);
-    await expect(invoke("get_status")).rejects.toMatch(/invalid reply from the backend/);
+    withHandler(() => Promise.resolve(reply));
+    const err: unknown = await invoke("get_status").catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(CommandError);
+    expect(errorText(err)).toMatch(/^invalid reply from the backend/);
   });
 
   it("fails cleanly outside the web view", async () => {
     setTransport(webkitTransport);
-    await expect(invoke("get_status")).rejects.toBe("the command bridge is not available");
+    await expect(invoke("get_status")).rejects.toThrow(
+      new CommandError("the command bridge is not available", "get_status"),
+    );
   });
 });
 

@@ -1,17 +1,19 @@
 // A stand-in for the backend in page tests: records every command call, answers each command
 // with a scripted reply, and emits events the way the backend does.
 import { dispatchEvent, setTransport, type CommandName, type Transport } from "../src/bridge";
+import { CommandError } from "../src/errors";
 
 export interface Call {
   cmd: CommandName;
   args: Record<string, unknown>;
 }
 
-/** A reply: a value (sent as JSON), a thrown error text, or a function of the arguments. */
+/**
+ * A reply: a value (sent as JSON), the text of a failure, or a function of the arguments that
+ * returns the value or a promise of it.
+ */
 export type Reply =
-  | { ok: unknown }
-  | { err: string }
-  | ((args: Record<string, unknown>) => Promise<unknown> | unknown);
+  { ok: unknown } | { err: string } | ((args: Record<string, unknown>) => unknown);
 
 export interface FakeBridge {
   calls: Call[];
@@ -34,9 +36,13 @@ export function installFakeBridge(): FakeBridge {
   const replies = new Map<CommandName, Reply>();
   const once = new Map<CommandName, Reply[]>();
 
-  const settle = async (r: Reply, args: Record<string, unknown>): Promise<string> => {
+  const settle = async (
+    cmd: CommandName,
+    r: Reply,
+    args: Record<string, unknown>,
+  ): Promise<string> => {
     if (typeof r === "function") return JSON.stringify((await r(args)) ?? null);
-    if ("err" in r) throw r.err;
+    if ("err" in r) throw new CommandError(r.err, cmd);
     return JSON.stringify(r.ok ?? null);
   };
 
@@ -45,8 +51,8 @@ export function installFakeBridge(): FakeBridge {
       calls.push({ cmd, args });
       const queued = once.get(cmd);
       const r = queued?.shift() ?? replies.get(cmd);
-      if (!r) throw `no reply scripted for ${cmd}`;
-      return settle(r, args);
+      if (!r) throw new Error(`no reply scripted for ${cmd}`);
+      return settle(cmd, r, args);
     },
   };
   const prev = setTransport(transport);
@@ -62,13 +68,13 @@ export function installFakeBridge(): FakeBridge {
     },
     hold(cmd) {
       let resolve!: (v: unknown) => void;
-      let reject!: (t: string) => void;
+      let reject!: (e: CommandError) => void;
       const p = new Promise<unknown>((res, rej) => {
         resolve = res;
         reject = rej;
       });
       bridge.replyOnce(cmd, () => p);
-      return { resolve, reject: (t) => reject(t) };
+      return { resolve, reject: (t) => reject(new CommandError(t, cmd)) };
     },
     emit: (name, payload) => dispatchEvent(name, JSON.stringify(payload)),
     restore: () => void setTransport(prev),

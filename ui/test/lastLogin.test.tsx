@@ -56,7 +56,7 @@ describe("readLastLogin", () => {
 });
 
 describe("remembered fields in the sign-in forms", () => {
-  const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+  const field = (name: string) => screen.getByLabelText<HTMLInputElement>(name);
 
   it("fills both e-mail fields from storage, each time a form is shown", () => {
     localStorage.setItem(

@@ -19,7 +19,7 @@ afterEach(() => {
 });
 
 const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 const logArea = () => document.querySelector<HTMLPreElement>(".modal pre.log");
 const errorBox = () => document.querySelector(".modal > .error")?.textContent ?? null;
 

@@ -4,7 +4,7 @@ import { onToast } from "../src/toast";
 import type { Prefs, StatusSnapshot } from "../src/types";
 import { SettingsView } from "../src/views/SettingsView";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
-import { makeInfo, makePrefs, makeSnapshot } from "./fixtures";
+import { makeInfo, makeSnapshot } from "./fixtures";
 
 let bridge: FakeBridge;
 let toasts: string[];
@@ -26,9 +26,9 @@ afterEach(() => {
 });
 
 const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
-const connected = () => screen.getByRole("switch", { name: "Connected" }) as HTMLButtonElement;
-const stunField = () => screen.getByLabelText("STUN server") as HTMLInputElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+const connected = () => screen.getByRole<HTMLButtonElement>("switch", { name: "Connected" });
+const stunField = () => screen.getByLabelText<HTMLInputElement>("STUN server");
 const stunLines = () =>
   [...document.querySelectorAll(".stun-list li")].map((li) => li.firstChild!.textContent);
 

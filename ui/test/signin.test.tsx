@@ -18,9 +18,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+const field = (name: string) => screen.getByLabelText<HTMLInputElement>(name);
 const type = (el: HTMLInputElement, value: string) => fireEvent.input(el, { target: { value } });
-const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string | RegExp) => screen.getByRole<HTMLButtonElement>("button", { name });
 const errorBox = () => document.querySelector(".error")?.textContent ?? null;
 /** Lets the fake bridge answer and the view redraw. */
 const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
@@ -98,7 +98,7 @@ describe("EmailSignInForm", () => {
     expect(localStorage.getItem(LAST_LOGIN_KEY)).toBeNull();
     started.resolve({ challenge_id: "ch-1", expires_in: 600 });
 
-    const code = (await screen.findByLabelText("6-digit code")) as HTMLInputElement;
+    const code = await screen.findByLabelText<HTMLInputElement>("6-digit code");
     expect(JSON.parse(localStorage.getItem(LAST_LOGIN_KEY)!)).toEqual({
       controlUrl: "https://ctl.example.org",
       email: "me@example.com",
@@ -168,9 +168,9 @@ describe("EmailSignInForm", () => {
     await waitFor(() => expect(errorBox()).toBe(shown));
     expect(button("Send code").disabled).toBe(false);
     expect(localStorage.getItem(LAST_LOGIN_KEY)).toBeNull();
-    const box = screen.queryByLabelText(
+    const box = screen.queryByLabelText<HTMLInputElement>(
       "Re-enroll this device (replace the existing enrollment)",
-    ) as HTMLInputElement | null;
+    );
     expect(box !== null).toBe(reEnroll);
     if (!box) return;
     expect(box.checked).toBe(true);
@@ -189,7 +189,7 @@ describe("EmailSignInForm", () => {
     type(field("Email"), "me@example.com");
     bridge.replyOnce("login_email_start", { err: "agent returned HTTP 409: enrolled" });
     fireEvent.submit(button("Send code").form!);
-    const box = (await screen.findByLabelText(/Re-enroll this device/)) as HTMLInputElement;
+    const box = await screen.findByLabelText<HTMLInputElement>(/Re-enroll this device/);
     fireEvent.click(box);
     expect(screen.queryByLabelText(/Re-enroll this device/)).toBeNull();
     bridge.replyOnce("login_email_start", { err: "agent returned HTTP 500: x" });

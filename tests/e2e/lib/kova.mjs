@@ -226,7 +226,7 @@ export async function startMockAgent(
     );
   } catch (e) {
     await agent.stop();
-    throw new Error(`${e.message}\nmock agent output:\n${agent.log()}`);
+    throw new Error(`${e.message}\nmock agent output:\n${agent.log()}`, { cause: e });
   }
   return agent;
 }
@@ -292,7 +292,9 @@ export async function startApp(
     );
   } catch (e) {
     await driver.stop();
-    throw new Error(`${e.message}\nWebKitWebDriver and app output:\n${driver.log()}`);
+    throw new Error(`${e.message}\nWebKitWebDriver and app output:\n${driver.log()}`, {
+      cause: e,
+    });
   }
 
   const app = {

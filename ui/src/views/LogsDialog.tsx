@@ -5,7 +5,7 @@
 // into a few large blocks that the engine may skip while they are off screen.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { getLogs } from "../commands";
-import { errorText } from "../errors";
+import { CommandError, errorText } from "../errors";
 import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
 
@@ -81,7 +81,8 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
       const logs = await getLogs();
       if (!mounted.current) return;
       // A reply that is not text is not a log; show it as a failure rather than crash.
-      if (typeof logs !== "string") throw "invalid log text from the backend";
+      if (typeof logs !== "string")
+        throw new CommandError("invalid log text from the backend", "get_logs");
       setText(logs);
       setError(null);
       // The new text is drawn before the next frame; then show its newest lines.
