@@ -61,9 +61,9 @@ export function tagLabel(tag: string): string {
 }
 
 /**
- * The collation of the given (default: the user's) locale. A session in the "C" locale asks for
- * the POSIX variant, which orders by code point (every capital before every small letter); that
- * says nothing about how the user sorts names, so the plain language order stands in for it.
+ * The collation of the given (default: the user's) locale. Under the "C" locale the engine asks
+ * for the POSIX variant, which orders by code point (every capital before every small letter);
+ * that says nothing about how the user sorts names, so the plain language order stands in for it.
  */
 export function nameCollator(locale?: string): Intl.Collator {
   const c = new Intl.Collator(locale);

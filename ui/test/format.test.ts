@@ -108,7 +108,7 @@ describe("sortPeers", () => {
     expect(sorted.indexOf("émile")).toBeLessThan(sorted.indexOf("Zed"));
   });
 
-  it("does not let a C-locale session fall back to code-point order", () => {
+  it("does not let the C locale fall back to code-point order", () => {
     const compare = nameCollator("en-US-u-va-posix").compare;
     expect(["beta", "Gamma", "alpha"].sort(compare)).toEqual(["alpha", "beta", "Gamma"]);
   });
