@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app.hpp"
 #include "commands.hpp"
 #include "shell/gtk/shell_gtk.hpp"
+#include "shell/gtk/single_instance.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_model.hpp"
 
@@ -25,6 +28,42 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
     if (argv[i] != nullptr && wanted == argv[i]) return true;
   }
   return false;
+}
+
+// What --help prints: the flags, the environment and where the agent is looked for.
+constexpr std::string_view kUsage = R"(Usage: kovalix-desktop [--hidden | --minimized | --autostart]
+
+The tray companion of the local kovalix agent: a tray icon and one window that show whether
+the agent runs, whether this device is signed in, and which peers exist.
+
+Options:
+  --hidden, --minimized, --autostart
+                 keep the window hidden at start
+  --help         print this help and exit
+  --version      print the version and exit
+
+Environment:
+  KOVALIX_SOCKET        the agent's socket path
+  KOVALIX_START_HIDDEN  1 keeps the window hidden at start (as the three flags above do)
+  KOVA_LOG              log filter: info (default), debug, kovalix_desktop_lib::tray=debug, ...
+  KOVA_LOG_STYLE        log colours: auto (default), always, never
+  KOVA_DEVTOOLS         1 enables the web inspector
+
+The agent is reached at KOVALIX_SOCKET when set, else at the first existing of
+/var/lib/kovalix/kovalix.sock and ~/.kovalix/kovalix.sock.
+One instance runs per agent socket: a second start shows the running window and exits.
+)";
+
+// --help and --version answer before anything else starts: no display, no session bus, no
+// agent. The first of them wins; every other argument is left to the start itself.
+std::optional<std::string> informational_output(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help") return std::string(kUsage);
+    if (arg == "--version") return fmt::format("kovalix-desktop {}\n", KOVA_VERSION);
+  }
+  return std::nullopt;
 }
 
 int fail_start(std::string_view description) {
@@ -48,10 +87,22 @@ void run_worker(asio::io_context& io) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto text = informational_output(argc, argv)) {
+    fmt::print("{}", *text);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   kova::init_logging(std::getenv("KOVA_LOG"), std::getenv("KOVA_LOG_STYLE"));
   const std::string socket_path = kova::resolve_socket_path();
   kova::app_log().info("agent socket: {}", socket_path);
   const bool hidden = kova::start_hidden(argc, argv, std::getenv("KOVALIX_START_HIDDEN"));
+
+  // Before the display: a second start for the same agent only hands over and ends.
+  auto instance = kova::gtk::SingleInstance::claim(socket_path, hidden);
+  if (instance->role() == kova::gtk::SingleInstance::Role::HandedOver) {
+    kova::app_log().info("Kova already runs for this agent; {}",
+                         hidden ? "leaving it as it is" : "showing its window");
+    return 0;
+  }
 
   kova::AppState state(socket_path);
   asio::io_context io(kWorkerThreads);
@@ -80,6 +131,8 @@ int main(int argc, char** argv) {
         return kova::dispatch_command(app, name, args, std::move(reply));
       });
   (*shell)->load_page();
+  // A later start for the same agent opens the window as the tray's open item does.
+  instance->on_show_request([&app] { kova::show_main_window(app.shell(), std::nullopt); });
 
   auto ensure_tray = [&app, &shell]() {
     return (*shell)->ensure_tray(

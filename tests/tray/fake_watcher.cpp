@@ -5,6 +5,8 @@
 //   layout       its menu (com.canonical.dbusmenu GetLayout(0, -1, []))
 //   click ID     sends Event(ID, "clicked", <int32 0>, 0) to menu item ID
 // Events are printed as they happen: {"event":"ready"}, {"event":"registered",...}.
+// With --serve it ignores stdin and runs until it is ended or its bus goes away: a tray host
+// for tests that only need one to be there.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -234,7 +236,8 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
   Watcher w;
   GError* error = nullptr;
   w.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -266,6 +269,10 @@ int main() {
   }
   reply("{\"event\":\"ready\"}");
 
+  if (serve) {
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    return 0;
+  }
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_channel_set_encoding(in, nullptr, nullptr);
   g_io_channel_set_buffered(in, FALSE);

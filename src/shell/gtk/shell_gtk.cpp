@@ -2,6 +2,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <array>
@@ -100,10 +103,29 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return devtools != nullptr ? FALSE : TRUE;
 }
 
-// Closing only hides: the page keeps running and its state, and the tray shows it again.
-gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  gtk_widget_hide(window);
+// Closing only hides: the page keeps running with its state, and the tray shows it again. On a
+// desktop without a tray the window is minimised instead, so that the taskbar still has it.
+void put_away(GtkWidget* window, bool tray_shown) {
+  if (tray_shown) {
+    gtk_widget_hide(window);
+  } else {
+    gtk_window_iconify(GTK_WINDOW(window));
+  }
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer tray_shown) {
+  put_away(window, *static_cast<const bool*>(tray_shown));
   return TRUE;
+}
+
+// Wayland lets no program place its own window.
+bool can_place_windows(GtkWidget* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window));
+#else
+  (void)window;
+  return true;
+#endif
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -162,6 +184,9 @@ struct GtkShell::Widgets {
   WebKitWebContext* context = nullptr;
   bool running = false;
   bool quit_requested = false;
+  // Whether the desktop shows the tray icon; until the session bus has answered, the window is
+  // treated as having none.
+  bool tray_shown = false;
 };
 
 GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
@@ -229,7 +254,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   widgets->window = window;
   gtk_window_set_title(GTK_WINDOW(window), "Kova");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  // In the taskbar until a tray is known to show the icon.
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), FALSE);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), TRUE);
   apply_window_style(window);
@@ -237,7 +263,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &widgets->tray_shown);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(widgets->view));
   gtk_widget_show(GTK_WIDGET(widgets->view));  // The window itself stays hidden.
   gtk_widget_realize(window);
@@ -259,7 +285,10 @@ void GtkShell::load_page() {
 ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
                                   const tray::TrayMenu& first_menu) {
   if (!tray_) {
-    auto created = GtkTray::create(std::move(on_menu), std::move(on_click));
+    auto created = GtkTray::create(std::move(on_menu), std::move(on_click), [this](bool has_host) {
+      widgets_->tray_shown = has_host;
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widgets_->window), has_host ? TRUE : FALSE);
+    });
     if (!created) return std::unexpected(std::move(created.error()));
     tray_ = std::move(*created);
   }
@@ -294,7 +323,7 @@ void GtkShell::show_window() {
 }
 
 void GtkShell::hide_window() {
-  gtk_widget_hide(widgets_->window);
+  put_away(widgets_->window, widgets_->tray_shown);
 }
 
 void GtkShell::unminimize_window() {
@@ -306,6 +335,8 @@ void GtkShell::focus_window() {
 }
 
 std::optional<std::pair<int, int>> GtkShell::window_outer_size() {
+  // Without a size there is no placement to compute.
+  if (!can_place_windows(widgets_->window)) return std::nullopt;
   GdkWindow* surface = gtk_widget_get_window(widgets_->window);
   if (surface == nullptr) return std::nullopt;
   GdkRectangle frame{};
@@ -316,6 +347,7 @@ std::optional<std::pair<int, int>> GtkShell::window_outer_size() {
 }
 
 void GtkShell::set_window_position(int x, int y) {
+  if (!can_place_windows(widgets_->window)) return;
   const int scale = gtk_widget_get_scale_factor(widgets_->window);
   gtk_window_move(GTK_WINDOW(widgets_->window), x / scale, y / scale);
 }

@@ -4,9 +4,17 @@
   x11.py state TITLE   prints "mapped", "unmapped" or "none" for the top-level window TITLE
   x11.py close TITLE   asks that window to close the way a window manager does
                        (WM_PROTOCOLS / WM_DELETE_WINDOW); exits 1 when there is no such window
+  x11.py close-watch TITLE
+                       the same, then prints what the program did within 5 s: "hidden" (it
+                       unmapped the window), "minimised" (it asked the window manager to
+                       iconify it) or "nothing"
+  x11.py taskbar TITLE prints "skipped" when the window asks to stay out of the taskbar
+                       (_NET_WM_STATE_SKIP_TASKBAR), else "listed"
 """
 import ctypes
+import select
 import sys
+import time
 
 Window = ctypes.c_ulong
 Atom = ctypes.c_ulong
@@ -35,8 +43,23 @@ class XClientMessageEvent(ctypes.Structure):
     ]
 
 
+class XUnmapEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("event", Window), ("window", Window),
+        ("from_configure", ctypes.c_int),
+    ]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent),
+                ("xunmap", XUnmapEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+UNMAP_NOTIFY = 18
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+ICONIC_STATE = 3
 
 
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -54,6 +77,15 @@ x.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long,
                          ctypes.POINTER(XEvent)]
 x.XFlush.argtypes = [ctypes.c_void_p]
 x.XFree.argtypes = [ctypes.c_void_p]
+x.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+    ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 
 
 def top_level_windows(display, title):
@@ -75,8 +107,67 @@ def top_level_windows(display, title):
     return found
 
 
+def send_close(display, windows):
+    protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    for w in windows:
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = w
+        event.xclient.message_type = protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = delete
+        event.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(display, w, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+
+
+# A program hides its window by unmapping it (the root hears UnmapNotify) and asks for it to be
+# minimised with a WM_CHANGE_STATE message to the root; both reach a client that listens to the
+# root's substructure, as a window manager does.
+def watch_after_close(display, windows, seconds=5.0):
+    root = x.XDefaultRootWindow(display)
+    change_state = x.XInternAtom(display, b"WM_CHANGE_STATE", 0)
+    x.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY_MASK)
+    x.XSync(display, 0)
+    send_close(display, windows)
+    fd = x.XConnectionNumber(display)
+    deadline = time.monotonic() + seconds
+    event = XEvent()
+    while True:
+        while x.XPending(display):
+            x.XNextEvent(display, ctypes.byref(event))
+            if event.type == UNMAP_NOTIFY and event.xunmap.window in windows:
+                return "hidden"
+            if (event.type == CLIENT_MESSAGE and event.xclient.window in windows
+                    and event.xclient.message_type == change_state
+                    and event.xclient.data[0] == ICONIC_STATE):
+                return "minimised"
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return "nothing"
+        select.select([fd], [], [], left)
+
+
+def skips_taskbar(display, window):
+    state = x.XInternAtom(display, b"_NET_WM_STATE", 0)
+    skip = x.XInternAtom(display, b"_NET_WM_STATE_SKIP_TASKBAR", 0)
+    kind, fmt = Atom(), ctypes.c_int()
+    count, after = ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    XA_ATOM = 4
+    if x.XGetWindowProperty(display, window, state, 0, 64, 0, XA_ATOM, ctypes.byref(kind),
+                            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                            ctypes.byref(data)) != 0 or not data:
+        return False
+    atoms = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+    found = any(atoms[i] == skip for i in range(count.value))
+    x.XFree(data)
+    return found
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("state", "close"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("state", "close", "close-watch", "taskbar"):
         print(__doc__, file=sys.stderr)
         return 2
     display = x.XOpenDisplay(None)
@@ -98,18 +189,13 @@ def main():
     if not windows:
         print("no window titled " + sys.argv[2], file=sys.stderr)
         return 1
-    protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    for w in windows:
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = w
-        event.xclient.message_type = protocols
-        event.xclient.format = 32
-        event.xclient.data[0] = delete
-        event.xclient.data[1] = 0  # CurrentTime
-        x.XSendEvent(display, w, 0, 0, ctypes.byref(event))
-    x.XFlush(display)
+    if sys.argv[1] == "close-watch":
+        print(watch_after_close(display, windows))
+        return 0
+    if sys.argv[1] == "taskbar":
+        print("skipped" if any(skips_taskbar(display, w) for w in windows) else "listed")
+        return 0
+    send_close(display, windows)
     return 0
 
 

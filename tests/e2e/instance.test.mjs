@@ -1,0 +1,70 @@
+// One program per user and agent socket: a second start hands over to the first and ends.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { launch } from "./lib/desktop.mjs";
+
+let env, agent, app;
+before(async () => {
+  env = await makeEnv();
+  agent = await startMockAgent(env, { state: "running", peers: 2 });
+  app = await startApp(env, { agent, args: ["--hidden"] });
+});
+after(async () => {
+  await app?.stop();
+  await agent?.stop();
+  await env?.cleanup();
+});
+
+const vars = (extra = {}) => ({ ...env.vars, KOVALIX_SOCKET: agent.socketPath, ...extra });
+
+async function expectHandover(args, extra) {
+  const second = launch(vars(extra), args);
+  const { code, signal } = await second.ended();
+  assert.equal(signal, null, second.output());
+  assert.equal(code, 0, second.output());
+  assert.match(second.output(), /Kova already runs for this agent/);
+  // It never got as far as a window or the agent.
+  assert.doesNotMatch(second.output(), /status: |cannot open the display/);
+}
+
+test("a second start for the same agent shows the running window and exits 0", async () => {
+  assert.equal(await app.windowState(), "unmapped");
+  await expectHandover([]);
+  await waitFor(() => app.windowState(), (s) => s === "mapped", { what: "the window to show" });
+  assert.equal(await app.execute("return document.visibilityState"), "visible");
+});
+
+test("a second start that asks to stay hidden changes nothing", async () => {
+  await app.invoke("hide_window", null);
+  await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+  for (const [args, extra] of [[["--autostart"], {}], [[], { KOVALIX_START_HIDDEN: "1" }]]) {
+    await expectHandover(args, extra);
+  }
+  await sleep(500);
+  assert.equal(await app.windowState(), "unmapped");
+});
+
+test("a start for another agent socket, or without a session bus, runs on its own", async () => {
+  const cases = [
+    { name: "another socket", extra: { KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "other.sock") } },
+    { name: "no session bus", extra: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } },
+  ];
+  for (const c of cases) {
+    const other = launch(vars(c.extra), ["--hidden"]);
+    try {
+      // Its own first refresh: the program runs rather than handing over.
+      await other.waitForOutput(/status: |agent socket not found/);
+      assert.equal(other.process.exitCode, null, `${c.name}: ${other.output()}`);
+      assert.doesNotMatch(other.output(), /already runs/, c.name);
+    } finally {
+      await other.stop();
+    }
+  }
+  // The first program is still there and answers.
+  const r = await app.invoke("agent_socket_path", null);
+  assert.equal(r.ok, true);
+});

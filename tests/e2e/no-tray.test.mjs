@@ -1,0 +1,53 @@
+// A desktop without a tray host: the window stays reachable in the taskbar, closing it
+// minimises it, and a host that starts later takes the icon.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { fullLog, glibTrouble, privateBus, startTrayHost } from "./lib/desktop.mjs";
+
+const run = promisify(execFile);
+const x11 = join(dirname(fileURLToPath(import.meta.url)), "lib", "x11.py");
+const x11Ask = async (command) => (await run("python3", [x11, command, "Kova"], { timeout: 10000 })).stdout.trim();
+const noTray = /no system tray is available/g;
+
+let env, agent, bus, host, app;
+before(async () => {
+  env = await makeEnv();
+  bus = await privateBus();
+  agent = await startMockAgent(env, { state: "running", peers: 2 });
+  app = await startApp(env, { agent, extraEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+});
+after(async () => {
+  await app?.stop();
+  await host?.stop();
+  await agent?.stop();
+  await bus?.stop();
+  await env?.cleanup();
+});
+
+test("without a tray host the window is in the taskbar and closing minimises it", async () => {
+  await waitFor(() => fullLog(app).match(noTray), Boolean, { what: "the no-tray line" });
+  assert.equal(await app.windowState(), "mapped");
+  assert.equal(await x11Ask("taskbar"), "listed");
+  assert.equal(await x11Ask("close-watch"), "minimised");
+  // The page keeps running in the minimised window.
+  assert.equal(await app.execute("return document.readyState"), "complete");
+});
+
+test("a tray host that starts later takes the icon, and closing hides again", async () => {
+  host = await startTrayHost(bus.address);
+  await waitFor(() => host.registered(), Boolean, { what: "the tray item to register", timeoutMs: 20000 });
+  assert.equal(await x11Ask("close-watch"), "hidden");
+  await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+});
+
+test("the no-tray line came once and GLib and GTK reported no trouble", () => {
+  const log = fullLog(app);
+  assert.equal(log.match(noTray)?.length, 1, log);
+  assert.deepEqual(log.match(glibTrouble) ?? [], []);
+});
