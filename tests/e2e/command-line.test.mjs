@@ -12,19 +12,31 @@ test("--help and --version print and exit 0 with no display and no session bus",
   for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"]) delete vars[name];
 
   const cases = [
-    { args: ["--version"], expect: (out) => assert.match(out, /^kovalix-desktop \d+\.\d+\.\d+\n$/) },
+    {
+      args: ["--version"],
+      expect: (out) => assert.match(out, /^kovalix-desktop \d+\.\d+\.\d+\n$/),
+    },
     {
       args: ["--help"],
       expect: (out) => {
         assert.match(out, /^Usage: kovalix-desktop \[--hidden \| --minimized \| --autostart\]$/m);
-        for (const variable of ["KOVALIX_SOCKET", "KOVALIX_START_HIDDEN", "KOVA_LOG", "KOVA_LOG_STYLE", "KOVA_DEVTOOLS"]) {
+        for (const variable of [
+          "KOVALIX_SOCKET",
+          "KOVALIX_START_HIDDEN",
+          "KOVA_LOG",
+          "KOVA_LOG_STYLE",
+          "KOVA_DEVTOOLS",
+        ]) {
           assert.match(out, new RegExp(`^  ${variable} `, "m"), variable);
         }
         assert.match(out, /\/var\/lib\/kovalix\/kovalix\.sock and ~\/\.kovalix\/kovalix\.sock/);
       },
     },
     // The first of the two wins; other arguments around them change nothing.
-    { args: ["--hidden", "--version", "--help", "extra"], expect: (out) => assert.match(out, /^kovalix-desktop /) },
+    {
+      args: ["--hidden", "--version", "--help", "extra"],
+      expect: (out) => assert.match(out, /^kovalix-desktop /),
+    },
   ];
   for (const c of cases) {
     const run = launch(vars, c.args);

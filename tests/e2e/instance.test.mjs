@@ -34,14 +34,25 @@ async function expectHandover(args, extra) {
 test("a second start for the same agent shows the running window and exits 0", async () => {
   assert.equal(await app.windowState(), "unmapped");
   await expectHandover([]);
-  await waitFor(() => app.windowState(), (s) => s === "mapped", { what: "the window to show" });
+  await waitFor(
+    () => app.windowState(),
+    (s) => s === "mapped",
+    { what: "the window to show" },
+  );
   assert.equal(await app.execute("return document.visibilityState"), "visible");
 });
 
 test("a second start that asks to stay hidden changes nothing", async () => {
   await app.invoke("hide_window", null);
-  await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
-  for (const [args, extra] of [[["--autostart"], {}], [[], { KOVALIX_START_HIDDEN: "1" }]]) {
+  await waitFor(
+    () => app.windowState(),
+    (s) => s === "unmapped",
+    { what: "the window to hide" },
+  );
+  for (const [args, extra] of [
+    [["--autostart"], {}],
+    [[], { KOVALIX_START_HIDDEN: "1" }],
+  ]) {
     await expectHandover(args, extra);
   }
   await sleep(500);
@@ -50,7 +61,10 @@ test("a second start that asks to stay hidden changes nothing", async () => {
 
 test("a start for another agent socket, or without a session bus, runs on its own", async () => {
   const cases = [
-    { name: "another socket", extra: { KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "other.sock") } },
+    {
+      name: "another socket",
+      extra: { KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "other.sock") },
+    },
     { name: "no session bus", extra: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } },
   ];
   for (const c of cases) {

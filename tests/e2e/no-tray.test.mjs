@@ -12,7 +12,8 @@ import { fullLog, glibTrouble, privateBus, startTrayHost } from "./lib/desktop.m
 
 const run = promisify(execFile);
 const x11 = join(dirname(fileURLToPath(import.meta.url)), "lib", "x11.py");
-const x11Ask = async (command) => (await run("python3", [x11, command, "Kova"], { timeout: 10000 })).stdout.trim();
+const x11Ask = async (command) =>
+  (await run("python3", [x11, command, "Kova"], { timeout: 10000 })).stdout.trim();
 const noTray = /no system tray is available/g;
 
 let env, agent, bus, host, app;
@@ -41,9 +42,16 @@ test("without a tray host the window is in the taskbar and closing minimises it"
 
 test("a tray host that starts later takes the icon, and closing hides again", async () => {
   host = await startTrayHost(bus.address);
-  await waitFor(() => host.registered(), Boolean, { what: "the tray item to register", timeoutMs: 20000 });
+  await waitFor(() => host.registered(), Boolean, {
+    what: "the tray item to register",
+    timeoutMs: 20000,
+  });
   assert.equal(await x11Ask("close-watch"), "hidden");
-  await waitFor(() => app.windowState(), (s) => s === "unmapped", { what: "the window to hide" });
+  await waitFor(
+    () => app.windowState(),
+    (s) => s === "unmapped",
+    { what: "the window to hide" },
+  );
 });
 
 test("the no-tray line came once and GLib and GTK reported no trouble", () => {

@@ -6,9 +6,17 @@ import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
-import { fullLog, glibTrouble, launch, privateBus, startTrayHost, startWeston } from "./lib/desktop.mjs";
+import {
+  fullLog,
+  glibTrouble,
+  launch,
+  privateBus,
+  startTrayHost,
+  startWeston,
+} from "./lib/desktop.mjs";
 
-const pill = (app) => app.execute("const p = document.querySelector('.pill'); return p ? p.textContent : null");
+const pill = (app) =>
+  app.execute("const p = document.querySelector('.pill'); return p ? p.textContent : null");
 const visibility = (app) => app.execute("return document.visibilityState");
 
 let env, bus, host, weston, agent, app;
@@ -18,7 +26,10 @@ before(async () => {
   host = await startTrayHost(bus.address);
   weston = await startWeston(env);
   agent = await startMockAgent(env, { state: "running", peers: 3 });
-  app = await startApp(env, { agent, extraEnv: { ...weston.extraEnv, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  app = await startApp(env, {
+    agent,
+    extraEnv: { ...weston.extraEnv, DBUS_SESSION_BUS_ADDRESS: bus.address },
+  });
 });
 after(async () => {
   await app?.stop();
@@ -31,23 +42,47 @@ after(async () => {
 
 test("the window shows the page with the agent's status, and the tray registers", async () => {
   assert.equal(await app.execute("return location.href"), "kova://app/index.html");
-  await waitFor(() => pill(app), (p) => p === "connected", { what: "the connected status" });
+  await waitFor(
+    () => pill(app),
+    (p) => p === "connected",
+    { what: "the connected status" },
+  );
   assert.equal(await visibility(app), "visible");
   await waitFor(() => host.registered(), Boolean, { what: "the tray item", timeoutMs: 20000 });
 });
 
 test("hiding, showing again through a second start, and refreshes go by without complaint", async () => {
   await app.invoke("hide_window", null);
-  await waitFor(() => visibility(app), (v) => v === "hidden", { what: "the window to hide" });
-  const vars = { ...weston.vars, KOVALIX_SOCKET: agent.socketPath, DBUS_SESSION_BUS_ADDRESS: bus.address };
+  await waitFor(
+    () => visibility(app),
+    (v) => v === "hidden",
+    { what: "the window to hide" },
+  );
+  const vars = {
+    ...weston.vars,
+    KOVALIX_SOCKET: agent.socketPath,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+  };
   const second = launch(vars);
   assert.deepEqual(await second.ended(), { code: 0, signal: null }, second.output());
-  await waitFor(() => visibility(app), (v) => v === "visible", { what: "the window to show again" });
+  await waitFor(
+    () => visibility(app),
+    (v) => v === "visible",
+    { what: "the window to show again" },
+  );
   // Several status refreshes (one every 2 s) while shown, with a change of state on the way.
   await agent.control("POST", "/mock/state", { state: "stopped" });
-  await waitFor(() => pill(app), (p) => p === "stopped", { what: "the stopped status" });
+  await waitFor(
+    () => pill(app),
+    (p) => p === "stopped",
+    { what: "the stopped status" },
+  );
   await agent.control("POST", "/mock/state", { state: "running" });
-  await waitFor(() => pill(app), (p) => p === "connected", { what: "the connected status again" });
+  await waitFor(
+    () => pill(app),
+    (p) => p === "connected",
+    { what: "the connected status again" },
+  );
   await sleep(6000);
   const log = fullLog(app);
   assert.match(log, /status: running/);
@@ -56,7 +91,11 @@ test("hiding, showing again through a second start, and refreshes go by without 
 
 test("without a tray host it starts, says so once and complains about nothing", async () => {
   const bare = await privateBus();
-  const vars = { ...weston.vars, KOVALIX_SOCKET: agent.socketPath, DBUS_SESSION_BUS_ADDRESS: bare.address };
+  const vars = {
+    ...weston.vars,
+    KOVALIX_SOCKET: agent.socketPath,
+    DBUS_SESSION_BUS_ADDRESS: bare.address,
+  };
   const run = launch(vars);
   try {
     await run.waitForOutput(/no system tray is available/);

@@ -71,7 +71,9 @@ export function launch(vars, args = []) {
   const collect = (chunk) => (text += chunk.toString());
   child.stdout.on("data", collect);
   child.stderr.on("data", collect);
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal })),
+  );
   return {
     process: child,
     exited,
@@ -114,7 +116,13 @@ export async function startWeston(env) {
   const runtime = env.vars.XDG_RUNTIME_DIR;
   const child = spawn(
     "weston",
-    ["--backend=x11-backend.so", `--socket=${socket}`, "--idle-time=0", "--width=1024", "--height=768"],
+    [
+      "--backend=x11-backend.so",
+      `--socket=${socket}`,
+      "--idle-time=0",
+      "--width=1024",
+      "--height=768",
+    ],
     { env: { ...env.vars, XDG_RUNTIME_DIR: runtime }, stdio: ["ignore", "pipe", "pipe"] },
   );
   let log = "";
@@ -131,7 +139,7 @@ export async function startWeston(env) {
     );
   } catch (e) {
     await stop(child);
-    throw new Error(`${e.message}\nweston output:\n${log}`);
+    throw new Error(`${e.message}\nweston output:\n${log}`, { cause: e });
   }
   const extraEnv = { WAYLAND_DISPLAY: socket, GDK_BACKEND: "wayland", DISPLAY: "" };
   const vars = { ...env.vars, ...extraEnv };
