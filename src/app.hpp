@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "local/client.hpp"
@@ -43,10 +44,56 @@ class Guarded {
   T value_;
 };
 
+// The newest stored snapshot and the number of the refresh that made it. Refreshes overlap (the
+// monitor's and those after a command): one that started before the refresh stored last brings
+// an older picture of the agent and must not replace it.
+class SnapshotStore {
+ public:
+  explicit SnapshotStore(StatusSnapshot initial) : entry_(Entry{std::move(initial), 0}) {}
+  StatusSnapshot get() const {
+    return entry_.with([](const Entry& e) { return e.snapshot; });
+  }
+  // fn(const StatusSnapshot&) under the lock: for copying out a part of a long snapshot.
+  template <class F>
+  auto with(F&& fn) const {
+    return entry_.with([&fn](const Entry& e) { return fn(e.snapshot); });
+  }
+  // Replaces the snapshot whatever made it (set-up and tests).
+  void set(StatusSnapshot snapshot) {
+    entry_.with([&snapshot](Entry& e) { e.snapshot = std::move(snapshot); });
+  }
+  // Stores the snapshot of refresh `refresh` unless one that started later was stored already;
+  // fn(const StatusSnapshot& replaced) runs under the lock before a store, and its result comes
+  // back, or nullopt when nothing was stored.
+  template <class F>
+  auto store_if_newest(std::uint64_t refresh, StatusSnapshot snapshot, F&& fn)
+      -> std::optional<std::invoke_result_t<F, const StatusSnapshot&>> {
+    return entry_.with(
+        [&](Entry& e) -> std::optional<std::invoke_result_t<F, const StatusSnapshot&>> {
+          if (refresh < e.refresh) return std::nullopt;
+          auto result = fn(std::as_const(e.snapshot));
+          e = Entry{std::move(snapshot), refresh};
+          return result;
+        });
+  }
+  // The number of the refresh whose snapshot is stored (0 before the first).
+  std::uint64_t stored_refresh() const {
+    return entry_.with([](const Entry& e) { return e.refresh; });
+  }
+
+ private:
+  struct Entry {
+    StatusSnapshot snapshot;
+    std::uint64_t refresh = 0;
+  };
+  mutable Guarded<Entry> entry_;
+};
+
 struct AppState {
   explicit AppState(std::string socket_path);
   AgentClient client;  // Never changes after startup; users copy it.
-  Guarded<StatusSnapshot> last_snapshot;
+  SnapshotStore last_snapshot;
+  // Refreshes started so far; each refresh takes the next number when it starts.
   Guarded<std::uint64_t> refresh_count{0};
 };
 

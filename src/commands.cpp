@@ -328,9 +328,12 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
       auto text = args->required_string("text");
       if (!text) {
         responder(std::unexpected(std::move(text.error())));
-        break;
+      } else if (text->find('\0') != std::string::npos) {
+        // The desktop's clipboard takes text up to the first NUL: refused rather than cut.
+        responder(std::unexpected(std::string("cannot copy text holding a NUL character")));
+      } else {
+        answer(app.shell().write_clipboard(*text));
       }
-      answer(app.shell().write_clipboard(*text));
       break;
     }
     case Command::OpenUrl: {

@@ -115,10 +115,14 @@ int main(int argc, char** argv) {
   };
   for (int i = 0; i < kWorkerThreads; ++i) workers.emplace_back([&io] { run_worker(io); });
 
-  const char* devtools = std::getenv("KOVA_DEVTOOLS");
+  const char* devtools_env = std::getenv("KOVA_DEVTOOLS");
+  const bool devtools = devtools_env != nullptr && std::string_view(devtools_env) == "1";
+  if (devtools) {
+    kova::app_log().warn("KOVA_DEVTOOLS=1: the web inspector is enabled for the page");
+  }
   auto shell = kova::gtk::GtkShell::create({
       .automation = has_argument(argc, argv, "--automation"),
-      .devtools = devtools != nullptr && std::string_view(devtools) == "1",
+      .devtools = devtools,
   });
   if (!shell) {
     stop_workers();

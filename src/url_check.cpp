@@ -48,6 +48,8 @@ bool is_non_printable(char32_t cp) {
 }  // namespace
 
 bool is_http_url(std::string_view url) {
+  // The desktop's opener takes a C string: a NUL would open only the part before it.
+  if (url.find('\0') != std::string_view::npos) return false;
   return url.starts_with("https://") || url.starts_with("http://");
 }
 

@@ -6,7 +6,8 @@
 
 namespace kova {
 
-// Exact, case-sensitive prefix test on the bytes as received: "https://" or "http://".
+// Exact, case-sensitive prefix test on the bytes as received: "https://" or "http://", and no
+// NUL anywhere.
 bool is_http_url(std::string_view url);
 // The URL in double quotes with \" \\ \t \r \n \0 escaped and other non-printable characters
 // as \u{hex}; used in "refusing to open non-http URL {}".

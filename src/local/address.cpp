@@ -110,11 +110,15 @@ std::optional<SocketAddr> parse_socket_addr(std::string_view text) {
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
       return std::nullopt;
     }
-    const std::string host(text.substr(1, close - 1));  // inet_pton needs a terminated string
-    in6_addr raw{};
-    if (host.find('%') != std::string::npos || inet_pton(AF_INET6, host.c_str(), &raw) != 1) {
-      return std::nullopt;
+    std::string host(text.substr(1, close - 1));  // inet_pton needs a terminated string
+    // A link-local address may carry a zone: "%" and one or more characters other than "]".
+    if (const std::size_t percent = host.find('%'); percent != std::string::npos) {
+      addr.zone = host.substr(percent + 1);
+      if (addr.zone.empty()) return std::nullopt;
+      host.resize(percent);
     }
+    in6_addr raw{};
+    if (inet_pton(AF_INET6, host.c_str(), &raw) != 1) return std::nullopt;
     const auto port = parse_port(text.substr(close + 2));
     if (!port) return std::nullopt;
     addr.is_v6 = true;
@@ -142,6 +146,10 @@ void text::append(std::string& out, const SocketAddr& addr) {
   if (addr.is_v6) {
     out += '[';
     append_ipv6(out, addr.ip);
+    if (!addr.zone.empty()) {
+      out += '%';
+      out += addr.zone;
+    }
     out += ']';
   } else {
     append(out, Ipv4Addr{{addr.ip[0], addr.ip[1], addr.ip[2], addr.ip[3]}});

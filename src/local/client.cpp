@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -67,11 +68,18 @@ AgentError connect_error(const std::error_code& ec, const std::string& path) {
 // The exchange's socket and its deadline. Shared with the deadline's handler, which may run
 // after the exchange has ended; both run on the exchange's strand, so `expired` needs no lock.
 struct Link {
-  explicit Link(const asio::any_io_executor& executor) : socket(executor), deadline(executor) {}
+  explicit Link(const asio::any_io_executor& executor)
+      : socket(executor), deadline(executor), pause(executor) {}
   Socket socket;
   asio::steady_timer deadline;
+  asio::steady_timer pause;  // Between connect attempts while the agent's queue is full.
   bool expired = false;
 };
+
+// Pauses between connect attempts while the listener's queue is full: short at first, as a
+// queue drains in microseconds when the agent is merely busy, then longer.
+constexpr auto kFirstConnectPause = std::chrono::milliseconds(1);
+constexpr auto kLongestConnectPause = std::chrono::milliseconds(50);
 
 // A failed step: an operation cut short by the deadline is a timeout, anything else i/o.
 AgentError step_error(const Link& link, const std::error_code& ec) {
@@ -109,9 +117,20 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
   if (ec) co_return connect_error(ec, path);
 
   const asio::local::stream_protocol::endpoint endpoint(path);
-  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-    co_return std::nullopt;
+  // EAGAIN: the listener's queue of unaccepted connections is full. The socket cannot be
+  // waited on for that (an unconnected Unix socket polls writable at once), so the connect is
+  // tried again after a pause, until it gets through or the deadline cuts the pause short.
+  auto pause = std::chrono::steady_clock::duration(kFirstConnectPause);
+  int connected = 0;
+  while ((connected = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()))) !=
+             0 &&
+         errno == EAGAIN) {
+    link.pause.expires_after(pause);
+    (void)co_await link.pause.async_wait(kNoThrow);
+    if (link.expired) co_return AgentError::timeout();
+    pause = std::min<std::chrono::steady_clock::duration>(2 * pause, kLongestConnectPause);
   }
+  if (connected == 0) co_return std::nullopt;
   if (errno != EINPROGRESS) {
     co_return connect_error(std::error_code(errno, std::system_category()), path);
   }
@@ -192,6 +211,7 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
       link->expired = true;
       std::error_code ignored;
       link->socket.cancel(ignored);
+      link->pause.cancel();
     });
     const std::optional<std::string_view> body_view =
         body ? std::optional<std::string_view>(*body) : std::nullopt;
@@ -202,6 +222,7 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
   }
   if (link) {
     link->deadline.cancel();
+    link->pause.cancel();
     std::error_code ignored;
     link->socket.close(ignored);
   }

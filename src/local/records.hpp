@@ -21,11 +21,13 @@ struct Ipv4Addr {
 std::optional<Ipv4Addr> parse_ipv4(std::string_view text);
 std::string to_string(const Ipv4Addr& addr);
 
-// "1.2.3.4:5" or "[v6]:5"; written back with IPv6 in its canonical (RFC 5952) text form.
+// "1.2.3.4:5", "[v6]:5" or "[v6%zone]:5"; written back with IPv6 in its canonical (RFC 5952)
+// text form and the zone as it came.
 struct SocketAddr {
   bool is_v6 = false;
   std::array<std::uint8_t, 16> ip{};  // IPv4 uses the first four bytes.
   std::uint16_t port = 0;
+  std::string zone;  // IPv6 only: the text after "%" (an interface name or number), or empty.
   friend bool operator==(const SocketAddr&, const SocketAddr&) = default;
 };
 std::optional<SocketAddr> parse_socket_addr(std::string_view text);

@@ -146,6 +146,77 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits, unsigned ba
   return value;
 }
 
+bool is_line_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// Calls fn(piece, code_point, well_formed) for each UTF-8 sequence of `bytes`; an ill-formed
+// one comes as its maximal valid prefix (at least one byte) with well_formed false.
+template <class F>
+void for_each_sequence(std::string_view bytes, F fn) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool ok = false;
+    std::size_t len = utf8_sequence(bytes, i, ok);
+    char32_t c = 0xFFFD;
+    if (ok) c = decode_at(bytes, i, len);
+    fn(bytes.substr(i, len), c, ok);
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string replace_line_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_sequence(text, [&out](std::string_view piece, char32_t c, bool ok) {
+    if (ok && !is_line_control(c)) {
+      out += piece;
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  });
+  return out;
+}
+
+std::string escape_for_log(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for_each_sequence(text, [&](std::string_view piece, char32_t c, bool ok) {
+    if (!ok) {
+      for (const char byte : piece) {
+        const auto b = static_cast<unsigned char>(byte);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x80 && is_line_control(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (is_line_control(c)) {
+      out += "\\u{";
+      for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+      out += '}';
+    } else {
+      out += piece;
+    }
+  });
+  return out;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

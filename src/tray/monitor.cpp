@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "local/agent_api.hpp"
+#include "local/text.hpp"
 #include "tray/tray_model.hpp"
 
 namespace kova {
@@ -38,16 +39,20 @@ bool keep_info(const Previous& previous, const LocalStatus& status, std::uint64_
          previous.agent_present;
 }
 
-// What a refresh found, in one line: the state with the peer count, or the error text.
+// What a refresh found, in one line: the state with the peer count, or the error text (from
+// the agent, so escaped).
 std::string outcome_line(const StatusSnapshot& snapshot) {
   if (snapshot.status) {
     return "status: " + std::string(to_string(snapshot.status->state)) + " (" +
            std::to_string(snapshot.status->peers.size()) + " peers)";
   }
-  return snapshot.error.value_or("no status");
+  return text::escape_for_log(snapshot.error.value_or("no status"));
 }
 
+// Whether the outcome differs from the one before in what a reader of the log cares about: the
+// agent found or lost, another state, another error text. Peer counts and repeats do not count.
 bool outcome_changed(const Previous& previous, const StatusSnapshot& next) {
+  if (previous.agent_present != next.agent_present) return true;
   if (next.status) return previous.state != next.status->state;
   return previous.state.has_value() || previous.error != next.error;
 }
@@ -76,57 +81,68 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
       if (info) {
         snapshot.info = std::move(*info);
       } else {
-        app_log().warn("GET /local/info failed: {}", info.error().text());
+        app_log().warn("GET /local/info failed: {}", text::escape_for_log(info.error().text()));
       }
     }
     snapshot.status = std::move(*status);
   }
 
-  state.last_snapshot.set(snapshot);
+  // A refresh that started before the one stored last (a command's refresh overtaking the
+  // monitor's, or the other way round) holds an older picture: it neither replaces nor emits
+  // it, and its caller gets the newest stored snapshot. The change is judged against the
+  // snapshot actually replaced.
+  const auto changed =
+      state.last_snapshot.store_if_newest(n, snapshot, [&snapshot](const StatusSnapshot& replaced) {
+        return outcome_changed(previous_of(replaced), snapshot);
+      });
+  if (!changed) {
+    app_log().debug("status refresh {} was overtaken by a later one", n);
+    co_return state.last_snapshot.get();
+  }
+  app_log().log(*changed ? spdlog::level::info : spdlog::level::debug, "{}",
+                outcome_line(snapshot));
 
   const std::string payload = to_json(snapshot);
-  auto emitted =
-      co_await on_ui(app, [&payload](Shell& s) { return s.emit_event("status", payload); });
+  // Checked again on the UI thread, where events leave in order: a later refresh may have
+  // stored its snapshot since, and then its event is the one the page gets.
+  auto emitted = co_await on_ui(app, [&payload, &state, n](Shell& s) -> ShellResult {
+    if (state.last_snapshot.stored_refresh() != n) return {};
+    return s.emit_event("status", payload);
+  });
   if (!emitted) app_log().warn("emit status failed: {}", emitted.error());
 
-  co_await update_tray(app, snapshot);
-
-  const auto level = n % kInfoPeriod == 0 || outcome_changed(previous, snapshot)
-                         ? spdlog::level::info
-                         : spdlog::level::debug;
-  app_log().log(level, "{}", outcome_line(snapshot));
+  co_await update_tray(app, snapshot, n);
   co_return snapshot;
 }
 
-asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot) {
+asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot, std::uint64_t refresh) {
   if (!co_await on_ui(app, [](Shell& s) { return s.has_tray(); })) co_return;
 
   const tray::TrayIconKind kind = tray::tray_icon_kind(snapshot);
-  std::string signature = tray::tray_signature(snapshot);
-  // Compare and set before touching the tray: a failed tray call is not retried until the
-  // picture or the menu changes again.
-  const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
-    const bool differs = cache.signature != signature;
-    const std::uint8_t old = cache.icon;
-    cache.icon = static_cast<std::uint8_t>(kind);
-    if (differs) cache.signature = std::move(signature);
-    return std::pair{differs, old};
-  });
-
-  if (old_icon != static_cast<std::uint8_t>(kind)) {
-    auto set = co_await on_ui(app, [kind](Shell& s) { return s.set_tray_icon(kind); });
-    if (!set) {
-      app_log().warn("tray update failed: {}", set.error());
-      co_return;
-    }
+  const std::string signature = tray::tray_signature(snapshot);
+  // The menu is built here, off the UI thread, when it looks needed; the UI thread decides.
+  std::optional<tray::TrayMenu> menu;
+  if (app.tray_cache().with([&](const TrayCache& cache) { return cache.signature != signature; })) {
+    menu = tray::build_tray_menu(snapshot);
   }
-  if (!changed) co_return;
-
-  const tray::TrayMenu menu = tray::build_tray_menu(snapshot);
-  const std::string tooltip = tray::tray_tooltip(snapshot);
-  auto set = co_await on_ui(app, [&menu, &tooltip](Shell& s) -> ShellResult {
-    if (auto r = s.set_tray_menu(menu); !r) return r;
-    return s.set_tray_tooltip(tooltip);
+  auto set = co_await on_ui(app, [&](Shell& s) -> ShellResult {
+    if (app.state().last_snapshot.stored_refresh() != refresh) return {};
+    // Compare and set before touching the tray: a failed tray call is not retried until the
+    // picture or the menu changes again.
+    const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
+      const bool differs = cache.signature != signature;
+      const std::uint8_t old = cache.icon;
+      cache.icon = static_cast<std::uint8_t>(kind);
+      if (differs) cache.signature = signature;
+      return std::pair{differs, old};
+    });
+    if (old_icon != static_cast<std::uint8_t>(kind)) {
+      if (auto r = s.set_tray_icon(kind); !r) return r;
+    }
+    if (!changed) return {};
+    if (!menu) menu = tray::build_tray_menu(snapshot);  // The cache moved since the look above.
+    if (auto r = s.set_tray_menu(*menu); !r) return r;
+    return s.set_tray_tooltip(tray::tray_tooltip(snapshot));
   });
   if (!set) app_log().warn("tray update failed: {}", set.error());
 }

@@ -3,6 +3,7 @@
 #include <spdlog/logger.h>
 
 #include "local/agent_api.hpp"
+#include "local/text.hpp"
 #include "tray/monitor.hpp"
 #include "url_check.hpp"
 
@@ -27,7 +28,7 @@ void open_portal(App& app) {
     return;
   }
   if (auto opened = shell.open_url(*url); !opened) {
-    tray_log().warn("open portal failed: {}", opened.error());
+    tray_log().warn("open portal failed: {}", text::escape_for_log(opened.error()));
   }
 }
 
@@ -58,12 +59,12 @@ asio::awaitable<void> toggle_want_running(App& app) {
   const AgentClient client = app.state().client;
   auto prefs = co_await agent::get_prefs(client);
   if (!prefs) {
-    tray_log().warn("toggle want_running failed: {}", prefs.error().text());
+    tray_log().warn("toggle want_running failed: {}", text::escape_for_log(prefs.error().text()));
     co_return;
   }
   prefs->want_running = !prefs->want_running;
   if (auto stored = co_await agent::set_prefs(client, *prefs); !stored) {
-    tray_log().warn("toggle want_running failed: {}", stored.error().text());
+    tray_log().warn("toggle want_running failed: {}", text::escape_for_log(stored.error().text()));
     co_return;
   }
   (void)co_await refresh_status(app);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "local/text.hpp"
+
 namespace kova::tray {
 namespace {
 
@@ -45,9 +47,15 @@ bool has_portal(const StatusSnapshot& snapshot) {
   return snapshot.info && snapshot.info->control_url.has_value();
 }
 
+// Names come from other devices: drawn without controls, so that a name can neither cut its
+// line short (a NUL), push the address to a line of its own nor turn the text after it around.
+std::string label_name(std::string_view name) {
+  return text::replace_line_controls(name);
+}
+
 // The peer line of the menu and of the signature: name, address and path, two blanks apart.
 std::string peer_line(const PeerStatus& peer, std::string_view sep) {
-  std::string line = peer.name;
+  std::string line = label_name(peer.name);
   line += sep;
   line += to_string(peer.ip);
   line += sep;
@@ -137,7 +145,8 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
     const LocalStatus& status = *snapshot.status;
     if (status.self_node) {
       const std::string ip = to_string(status.self_node->ip);
-      items.push_back(plain("copy:" + ip, "This device: " + status.self_node->name + "  " + ip));
+      items.push_back(
+          plain("copy:" + ip, "This device: " + label_name(status.self_node->name) + "  " + ip));
     }
     MenuItem peers;
     peers.type = MenuItem::Type::Submenu;

@@ -399,9 +399,10 @@ ShellResult GtkShell::write_clipboard(std::string_view text) {
   }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (clipboard == nullptr) return std::unexpected(std::string("no clipboard available"));
+  // Set and return. No gtk_clipboard_store(): with a clipboard manager it runs a nested main
+  // loop for up to 10 s until the manager has the text, and page calls, tray clicks and other
+  // UI work would then run inside the copy. The text only needs to live as long as we do.
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-  // Hands the text to a clipboard manager, when there is one, so it outlives the program.
-  gtk_clipboard_store(clipboard);
   return {};
 }
 

@@ -179,6 +179,12 @@ TEST(DesktopCommands, CopyTextWritesTheTextUnchanged) {
   EXPECT_EQ(call.outcome, CommandOutcome("null"));
   EXPECT_EQ(d.shell.clipboard, "  100.64.0.2 \t");
 
+  // A NUL would cut the copied text short on the desktop: refused, nothing written.
+  d.shell.clipboard.reset();
+  EXPECT_EQ(d.call("copy_text", R"({"text":"100.64.0.2\u0000 and more"})").outcome,
+            CommandOutcome(std::unexpected("cannot copy text holding a NUL character")));
+  EXPECT_FALSE(d.shell.clipboard);
+
   d.shell.clipboard_error = "clipboard unavailable";
   EXPECT_EQ(d.call("copy_text", R"({"text":"x"})").outcome,
             CommandOutcome(std::unexpected("clipboard unavailable")));
@@ -201,6 +207,9 @@ TEST(DesktopCommands, OpenUrlChecksTheSchemeThenOpens) {
       {R"({"url":"ftp://a\"b\\c\td\ne\u0000"})",
        R"(refusing to open non-http URL "ftp://a\"b\\c\td\ne\0")"},
       {R"({"url":"x\u0007"})", R"(refusing to open non-http URL "x\u{7}")"},
+      {R"({"url":"https://a\u0000.evil.example"})",
+       R"(refusing to open non-http URL "https://a\0.evil.example")"},
+      {R"({"url":"http://a/\u0000"})", R"(refusing to open non-http URL "http://a/\0")"},
   };
   for (const Case& c : cases) {
     Dispatch d;

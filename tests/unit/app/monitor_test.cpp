@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 #include "test_app.hpp"
 
@@ -151,6 +155,85 @@ TEST(StatusMonitor, OneEventPerRefreshAndTheTrayOnlyOnChange) {
   (void)t.run(refresh_status(t.app));
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status", "tray_icon 2", "tray_menu",
                                                        "tray_tooltip Kova: needs login"}));
+}
+
+// A refresh that started first and ends last (its agent answered slowly) holds the older picture:
+// it neither replaces the newer snapshot nor emits it nor draws the tray, and its caller gets the
+// newest stored snapshot.
+TEST(StatusMonitor, AnOvertakenRefreshNeitherStoresNorEmits) {
+  TestApp t;
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  t.agent.on("GET /local/status", {200, status_json("running"), std::chrono::milliseconds(500)});
+  std::optional<StatusSnapshot> older, newer;
+  asio::co_spawn(t.io, refresh_status(t.app),
+                 [&](std::exception_ptr, StatusSnapshot s) { older = std::move(s); });
+  t.io.restart();
+  while (t.agent.routes().empty()) t.io.run_one_for(std::chrono::milliseconds(10));
+
+  t.agent.on("GET /local/status", 200, status_json("needs_login"));
+  asio::co_spawn(t.io, refresh_status(t.app),
+                 [&](std::exception_ptr, StatusSnapshot s) { newer = std::move(s); });
+  t.drain();
+
+  ASSERT_TRUE(older && newer);
+  ASSERT_TRUE(newer->status);
+  EXPECT_EQ(newer->status->state, AgentState::NeedsLogin);
+  EXPECT_EQ(*older, *newer);
+  EXPECT_EQ(t.state.last_snapshot.get(), *newer);
+  EXPECT_EQ(t.state.last_snapshot.stored_refresh(), 2u);
+  ASSERT_EQ(t.shell.events.size(), 1u);
+  EXPECT_EQ(t.shell.events[0].second, to_json(*newer));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status", "tray_icon 2", "tray_menu",
+                                                       "tray_tooltip Kova: needs login"}));
+  EXPECT_EQ(t.state.refresh_count.get(), 2u);
+}
+
+// At the default level a status line is written when the outcome changes (agent found or lost,
+// another state, another error text); repeats and peer counts go to debug.
+TEST(StatusMonitor, StatusLinesAtInfoOnlyWhenTheOutcomeChanges) {
+  TestApp t;
+  LogCapture log;
+  const std::string real_path = t.state.client.socket_path;
+  const std::string gone = "agent socket not found at " + real_path + ".gone";
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  struct Step {
+    std::function<void(TestApp&)> arrange;
+    std::string info_line;  // Empty: nothing at info.
+  };
+  const Step steps[] = {
+      {[&](TestApp& a) { a.state.client.socket_path = real_path + ".gone"; }, gone},
+      {[](TestApp&) {}, ""},
+      {[](TestApp&) {}, ""},
+      {[&](TestApp& a) {
+         a.state.client.socket_path = real_path;
+         a.agent.on("GET /local/status", 200, status_json("running"));
+       },
+       "status: running (0 peers)"},
+      {[](TestApp&) {}, ""},
+      {[](TestApp& a) {
+         a.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true)));
+       },
+       ""},
+      {[](TestApp& a) { a.agent.on("GET /local/status", 200, status_json("stopped")); },
+       "status: stopped (0 peers)"},
+      {[](TestApp& a) { a.agent.on("GET /local/status", 500, R"({"error":"boom"})"); },
+       "agent returned HTTP 500: boom"},
+      {[](TestApp&) {}, ""},
+      {[](TestApp& a) { a.agent.on("GET /local/status", 500, R"({"error":"bang\nfake line"})"); },
+       R"(agent returned HTTP 500: bang\nfake line)"},
+      {[&](TestApp& a) { a.state.client.socket_path = real_path + ".gone"; }, gone},
+  };
+  std::size_t n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    step.arrange(t);
+    const std::size_t before = log.text().size();
+    (void)t.run(refresh_status(t.app));
+    const std::string logged = log.text().substr(before);
+    const std::string expected =
+        step.info_line.empty() ? "" : "kovalix_desktop_lib info " + step.info_line + "\n";
+    EXPECT_EQ(logged, expected) << "step " << n;
+  }
 }
 
 TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {

@@ -2,6 +2,8 @@
 #include "local/client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <asio/co_spawn.hpp>
@@ -9,7 +11,10 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <thread>
 
 #include "local/agent_api.hpp"
 #include "local/scripted_server.hpp"
@@ -44,6 +49,19 @@ Outcome request(const std::string& path, std::string_view method, std::string_vi
 std::string text_of(const Outcome& outcome) {
   if (outcome) return "HTTP " + std::to_string(outcome->status) + " body=" + outcome->body;
   return outcome.error().text();
+}
+
+// The address of a Unix socket path, for connecting by hand.
+struct UnixAddress {
+  sockaddr_un addr{};
+  [[nodiscard]] const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&addr); }
+  [[nodiscard]] socklen_t size() const { return sizeof addr; }
+};
+UnixAddress unix_address(const std::string& path) {
+  UnixAddress out;
+  out.addr.sun_family = AF_UNIX;
+  std::memcpy(out.addr.sun_path, path.data(), path.size());
+  return out;
 }
 
 constexpr std::string_view kCommonHead =
@@ -194,6 +212,47 @@ TEST(AgentClient, UnusablePathsAreIoErrors) {
   std::FILE* file = std::fopen(plain.c_str(), "w");
   std::fclose(file);
   EXPECT_EQ(request(plain, "GET", "/").error().kind, AgentErrorKind::SocketNotFound);
+}
+
+// A busy agent whose queue of connections not yet accepted is full refuses a non-blocking
+// connect with EAGAIN: the client tries again until there is room, within the deadline.
+TEST(AgentClient, FullListenQueueIsWaitedOutWithinTheDeadline) {
+  TempDir dir;
+  const std::string path = dir.file("agent.sock");
+  const int listener = testing_support::listen_at(path, /*listen=*/false);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const UnixAddress address = unix_address(path);
+  std::vector<int> queued;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::connect(fd, address.data(), address.size()) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+    ASSERT_LT(queued.size(), 64u);
+  }
+
+  // Nobody makes room: the deadline ends it as a timeout, not as an i/o error.
+  EXPECT_EQ(text_of(request(path, "GET", "/local/status", std::nullopt, 300ms)),
+            "timed out talking to the agent");
+
+  // The agent takes the queued connections after a while, then serves the client's.
+  std::thread agent([&] {
+    std::this_thread::sleep_for(200ms);
+    for (std::size_t i = 0; i < queued.size(); ++i) ::close(::accept(listener, nullptr, nullptr));
+    const int fd = ::accept(listener, nullptr, nullptr);
+    (void)testing_support::read_request(fd);
+    (void)testing_support::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    ::close(fd);
+  });
+  EXPECT_EQ(text_of(request(path, "GET", "/local/status", std::nullopt, 5s)), "HTTP 200 body=ok");
+  agent.join();
+  for (const int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 TEST(AgentClient, DeadlineCoversTheWholeExchangeAndClosesTheSocket) {

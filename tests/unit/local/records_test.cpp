@@ -206,13 +206,13 @@ TEST(LocalStatus, FullStatusRoundTrips) {
   const std::string json =
       std::string(R"({"updated_at":1700000000,"state":"running","self_node":{"name":"me",)") +
       R"("ip":"100.64.0.1","key":")" + std::string(kCountingKey) +
-      R"(","tags":["tag:desk"]},"listen":"[fe80::1]:41641","home_relay":7,)"
+      R"(","tags":["tag:desk"]},"listen":"[fe80::1%eth0]:41641","home_relay":7,)"
       R"("home_relay_transport":"udp","netmap_version":42,"control_reachable":true,"peers":[)"
       R"({"name":"a","ip":"100.64.0.2","key":")" +
       std::string(kZeroKey) +
       R"(","tags":[],"online":true,"path":{"kind":"direct","addr":"[2001:db8::1]:5"},)"
       R"("last_handshake_secs":3,"tx_bytes":10,"rx_bytes":20,"candidates":["192.0.2.1:41641",)"
-      R"("[::ffff:192.0.2.1]:1"]},{"name":"b","ip":"100.64.0.3","key":")" +
+      R"("[::ffff:192.0.2.1]:1","[fe80::2%2]:41641"]},{"name":"b","ip":"100.64.0.3","key":")" +
       std::string(kZeroKey) +
       R"(","tags":["x","y"],"online":false,"path":{"kind":"relay","id":4294967295},)"
       R"("last_handshake_secs":null,"tx_bytes":0,"rx_bytes":0,"candidates":[]}],)"
@@ -369,7 +369,13 @@ TEST(SocketAddr, ParseAndCanonicalText) {
       {"[::1]", ""},
       {"[::1]:", ""},
       {"[::1]80", ""},
-      {"[fe80::1%eth0]:1", ""},
+      {"[fe80::1%eth0]:41641", "[fe80::1%eth0]:41641"},  // zones are kept as they came
+      {"[FE80:0::1%2]:41641", "[fe80::1%2]:41641"},
+      {"[fe80::1%eth0.100:x]:1", "[fe80::1%eth0.100:x]:1"},
+      {"[fe80::1%]:1", ""},
+      {"[fe80::1%eth0]]:1", ""},
+      {"[%eth0]:1", ""},
+      {"[fe80::1%a%b]:1", "[fe80::1%a%b]:1"},
       {"[1.2.3.4]:1", ""},
       {"[::1]:1:2", ""},
       {"host:80", ""},

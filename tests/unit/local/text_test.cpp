@@ -49,6 +49,25 @@ TEST(Trim, RemovesUnicodeWhiteSpace) {
   for (const auto& [in, out] : cases) EXPECT_EQ(text::trim(in), out);
 }
 
+// Log lines: what came from outside cannot start a line, colour the terminal or forge an escape.
+TEST(EscapeForLog, WritesControlsAsEscapes) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"plain text", "plain text"},
+      {"two\nlines", R"(two\nlines)"},
+      {"tab\tcr\r", R"(tab\tcr\r)"},
+      {std::string("nul\0\0", 5), R"(nul\x00\x00)"},
+      {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
+      {"del\x7f", R"(del\x7f)"},
+      {"c1\xC2\x9B", R"(c1\u{9b})"},
+      {"rlo\xE2\x80\xAE", R"(rlo\u{202e})"},
+      {"isolate\xE2\x81\xA8", R"(isolate\u{2068})"},
+      {R"(back\nslash)", R"(back\\nslash)"},
+      {"bad\xFF\xC3", R"(bad\xff\xc3)"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [raw, logged] : cases) EXPECT_EQ(text::escape_for_log(raw), logged) << raw;
+}
+
 TEST(ParseUnsigned, StrictDigits) {
   EXPECT_EQ(text::parse_unsigned("18446744073709551615", 10), UINT64_MAX);
   EXPECT_FALSE(text::parse_unsigned("18446744073709551616", 10));

@@ -161,6 +161,40 @@ TEST(TrayModel, MenuWithStatus) {
             }));
 }
 
+// A name that could fake another peer's line: every control and bidi control becomes U+FFFD, so
+// the label stays one line, is not cut short and reads in its own order.
+TEST(TrayModel, LabelsReplaceControlsInNames) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {std::string("db_server_1  100.64.0.2  direct\0", 32),
+       "db_server_1  100.64.0.2  direct" + fffd},
+      {"a\nb", "a" + fffd + "b"},
+      {"a\r\tb", "a" + fffd + fffd + "b"},
+      {"\x1b[31mred", fffd + "[31mred"},
+      {"del\x7f", "del" + fffd},
+      {"c1\xC2\x80\xC2\x85\xC2\x9F", "c1" + fffd + fffd + fffd},
+      {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},  // U+00A0 is not a control
+      {"rlo\xE2\x80\xAE"
+       "evil",
+       "rlo" + fffd + "evil"},
+      {"lre\xE2\x80\xAAx\xE2\x80\xACy", "lre" + fffd + "x" + fffd + "y"},
+      {"iso\xE2\x81\xA6x\xE2\x81\xA9", "iso" + fffd + "x" + fffd},
+      {"lrm\xE2\x80\x8Eok", "lrm\xE2\x80\x8Eok"},  // marks do not reorder what follows
+      {"caf\xC3\xA9 \xF0\x9F\x96\xA5", "caf\xC3\xA9 \xF0\x9F\x96\xA5"},
+      {"bad\xFF", "bad" + fffd},
+  };
+  for (const auto& [name, shown] : cases) {
+    StatusSnapshot s = with_state(AgentState::Running);
+    s.status->self_node = SelfStatus{name, Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
+    s.status->peers = {peer(name, 9, true)};
+    const auto lines = render(build_tray_menu(s).items);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "copy:100.64.0.1|This device: " + shown + "  100.64.0.1") << name;
+    EXPECT_EQ(lines[3], "  copy:100.64.0.9|" + shown + "  100.64.0.9  direct") << name;
+  }
+}
+
 TEST(TrayModel, MenuActionItemByState) {
   struct Case {
     AgentState state;
