@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_CONTROL_URL } from "../src/config";
 import { LAST_LOGIN_KEY } from "../src/lastLogin";
 import { SignInView } from "../src/views/SignInView";
+import { redactCode, redactKey, saysAlreadyEnrolled } from "../src/views/signInParts";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
 let bridge: FakeBridge;
@@ -369,6 +370,8 @@ describe("KeySignInForm", () => {
     expect(localStorage.getItem(LAST_LOGIN_KEY)).not.toContain("kvk-auth");
   });
 
+  const KEY = "kvk-auth-0123456789abcdef";
+
   it.each<[string, string, string, boolean]>([
     [
       "409",
@@ -376,26 +379,84 @@ describe("KeySignInForm", () => {
       "agent returned HTTP 409: already enrolled",
       true,
     ],
+    [
+      "409 that echoes the key",
+      `agent returned HTTP 409: ${KEY} is enrolled`,
+      "agent returned HTTP 409: [hidden] is enrolled",
+      true,
+    ],
     ["401", "agent returned HTTP 401: key expired", "agent returned HTTP 401: key expired", false],
     ["a timeout", "timed out talking to the agent", "timed out talking to the agent", false],
     [
       "an echo of the key",
-      "agent returned HTTP 400: bad key kvk-auth-secret",
+      `agent returned HTTP 400: bad key ${KEY}`,
       "agent returned HTTP 400: bad key [hidden]",
       false,
     ],
   ])("shows a %s failure in full", async (_, failure, shown, reEnroll) => {
     openKeyTab();
-    type(field("Auth key"), "kvk-auth-secret");
+    type(field("Auth key"), KEY);
     bridge.replyOnce("login", { err: failure });
     fireEvent.submit(button("Log in").form!);
     await waitFor(() => expect(errorBox()).toBe(shown));
-    expect(field("Auth key").value).toBe("kvk-auth-secret");
+    expect(field("Auth key").value).toBe(KEY);
     expect(screen.queryByLabelText(/Re-enroll this device/) !== null).toBe(reEnroll);
     if (!reEnroll) return;
     bridge.replyOnce("login", { ok: {} });
     fireEvent.submit(button("Log in").form!);
     await waitFor(() => expect(onLoggedIn).toHaveBeenCalled());
     expect(bridge.callsOf("login")[1]!.args.force).toBe(true);
+  });
+});
+
+describe("masking a typed secret in a failure", () => {
+  const KEY = "kvk-auth-0123456789abcdef";
+  it.each<[string, string, string, string]>([
+    ["echoed as a word", `bad key ${KEY}.`, KEY, "bad key [hidden]."],
+    ["echoed twice", `${KEY}:${KEY}`, KEY, "[hidden]:[hidden]"],
+    ["typed with blanks around it", `bad key ${KEY}`, `  ${KEY}\t`, "bad key [hidden]"],
+    [
+      "of exactly 16 characters",
+      "bad key kvk-auth-0123456",
+      "kvk-auth-0123456",
+      "bad key [hidden]",
+    ],
+    ["inside a longer token", `bad key ${KEY}0`, KEY, `bad key ${KEY}0`],
+    ["after a letter", `bad key x${KEY}`, KEY, `bad key x${KEY}`],
+    ["joined by a dash", `bad key ${KEY}-old`, KEY, `bad key ${KEY}-old`],
+    [
+      "with pattern characters",
+      "bad key a.b*c+d?(e)[f]{g}|h$",
+      "a.b*c+d?(e)[f]{g}|h$",
+      "bad key [hidden]",
+    ],
+    [
+      "of 15 characters",
+      "invalid auth key kvk-auth-012345",
+      "kvk-auth-012345",
+      "invalid auth key kvk-auth-012345",
+    ],
+    ["that is a word", "invalid auth key", "key", "invalid auth key"],
+    ["that is a status", "agent returned HTTP 401: no", "401", "agent returned HTTP 401: no"],
+    ["of blanks", "bad key", "  ", "bad key"],
+  ])("a key %s", (_, text, key, shown) => {
+    expect(redactKey(text, key)).toBe(shown);
+  });
+
+  it.each<[string, string, string, string]>([
+    ["echoed as a number", "code 123456 is wrong", "123456", "code •••••• is wrong"],
+    ["inside a longer number", "at 1234567 code wrong", "123456", "at 1234567 code wrong"],
+    ["that is not digits", "code abc is wrong", "abc", "code abc is wrong"],
+  ])("a code %s", (_, text, code, shown) => {
+    expect(redactCode(text, code)).toBe(shown);
+  });
+
+  it.each<[string, boolean]>([
+    ["agent returned HTTP 409: conflict", true],
+    ["agent returned HTTP 403: Already enrolled", true],
+    ["agent returned HTTP 400: bad key kvk-auth-4090000000000000", false],
+    ["agent returned HTTP 400: node 100.64.4.09", false],
+  ])("%j says already enrolled: %s", (text, enrolled) => {
+    expect(saysAlreadyEnrolled(text)).toBe(enrolled);
   });
 });

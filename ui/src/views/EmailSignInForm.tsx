@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { deviceHostname, loginEmailStart, loginEmailVerify } from "../commands";
 import { EXAMPLE_EMAIL, DEFAULT_CONTROL_URL } from "../config";
-import { httpStatusOf } from "../errors";
+import { errorText, httpStatusOf } from "../errors";
 import { readLastLogin, writeLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
 import {
@@ -13,7 +13,7 @@ import {
   ErrorBox,
   PLAIN_INPUT,
   ReEnrollBox,
-  failureText,
+  redactCode,
   saysAlreadyEnrolled,
   signInErrorText,
 } from "./signInParts";
@@ -90,7 +90,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       setCountdown(RESEND_SECONDS);
     } catch (e) {
       if (!mounted.current) return;
-      const text = failureText(e, "");
+      const text = errorText(e);
       setError(signInErrorText(text));
       if (saysAlreadyEnrolled(text)) setForce(true);
     } finally {
@@ -109,7 +109,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       if (mounted.current) onLoggedIn();
     } catch (e) {
       if (!mounted.current) return;
-      const text = failureText(e, digits);
+      const text = redactCode(errorText(e), digits);
       setError(signInErrorText(text));
       // After the redraw, so that the next digits typed replace the old ones.
       setTimeout(() => codeInput.current?.select(), 0);

@@ -3,6 +3,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { deviceHostname, login } from "../commands";
 import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
+import { errorText } from "../errors";
 import { readLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
 import {
@@ -11,7 +12,7 @@ import {
   ErrorBox,
   PLAIN_INPUT,
   ReEnrollBox,
-  failureText,
+  redactKey,
   saysAlreadyEnrolled,
 } from "./signInParts";
 
@@ -58,10 +59,11 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
       onLoggedIn();
     } catch (e) {
       if (!mounted.current) return;
-      // The whole text, unmapped: only the key itself is masked if echoed.
-      const text = failureText(e, key);
-      setError(text);
-      if (saysAlreadyEnrolled(text)) setForce(true);
+      // The whole text, unmapped: only the key itself is masked if echoed. Whether the device
+      // is enrolled already is read from the agent's own text, before any masking.
+      const raw = errorText(e);
+      setError(redactKey(raw, key));
+      if (saysAlreadyEnrolled(raw)) setForce(true);
     } finally {
       busyRef.current = false;
       if (mounted.current) setBusy(false);

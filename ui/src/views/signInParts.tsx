@@ -2,7 +2,7 @@
 // re-enroll box, and how a failed step is worded.
 import type { Ref } from "preact";
 import { DEFAULT_CONTROL_URL } from "../config";
-import { errorText, httpStatusOf, stripAgentPrefix } from "../errors";
+import { httpStatusOf, stripAgentPrefix } from "../errors";
 
 /** Fields that take identifiers: no autocorrection, capitals or spell checking. */
 export const PLAIN_INPUT = {
@@ -23,28 +23,46 @@ export function signInErrorText(e: unknown): string {
   }
 }
 
-/** Whether a failure says this device is enrolled already, so a retry needs force. */
+/**
+ * Whether a failure says this device is enrolled already, so a retry needs force. Reads the
+ * agent's status, not any "409" in the text: a key or an address may hold those digits.
+ */
 export function saysAlreadyEnrolled(text: string): boolean {
-  return text.includes("409") || /already enrolled/i.test(text);
+  return httpStatusOf(text) === 409 || /already enrolled/i.test(text);
+}
+
+/** The shortest typed key that is masked: a real pre-auth key is far longer. */
+export const MIN_MASKED_KEY_LENGTH = 16;
+
+/** Characters that continue a token: a key is masked only where none of these touch it. */
+const TOKEN_CHAR = String.raw`[\p{L}\p{N}\p{M}_\-]`;
+
+/** The text as a literal pattern (valid with the "u" flag, which refuses needless escapes). */
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 }
 
 /**
- * Masks a secret the user typed (an auth key, a one-time code) wherever an
- * error text echoes it back, so it never ends up on screen. Digit-only
- * secrets are masked only as whole numbers, so that a code never eats into
- * an unrelated longer number such as a status code or a timestamp.
+ * Masks a pre-auth key the user typed wherever an error text echoes it back, so it never ends up
+ * on screen. Only a key of realistic length is masked, and only where it stands as a whole token:
+ * a short text typed into the key field ("key", "401") would otherwise eat into the agent's own
+ * words and status codes.
  */
-export function redactSecret(text: string, secret: string): string {
-  const s = secret.trim();
-  if (s === "") return text;
-  if (/^\d+$/.test(s))
-    return text.replace(/\d+/g, (run) => (run === s ? "•".repeat(run.length) : run));
-  return text.split(s).join("[hidden]");
+export function redactKey(text: string, key: string): string {
+  const k = key.trim();
+  if ([...k].length < MIN_MASKED_KEY_LENGTH) return text;
+  const whole = new RegExp(`(?<!${TOKEN_CHAR})${escapeRegExp(k)}(?!${TOKEN_CHAR})`, "gu");
+  return text.replace(whole, "[hidden]");
 }
 
-/** The failure's text with the secret masked; the base for everything shown. */
-export function failureText(e: unknown, secret: string): string {
-  return redactSecret(errorText(e), secret);
+/**
+ * Masks a one-time code the user typed wherever an error text echoes it back, only as a whole
+ * number, so that a code never eats into an unrelated longer number such as a timestamp.
+ */
+export function redactCode(text: string, code: string): string {
+  const c = code.trim();
+  if (!/^\d+$/.test(c)) return text;
+  return text.replace(/\d+/g, (run) => (run === c ? "•".repeat(run.length) : run));
 }
 
 export interface TextFieldProps {
