@@ -11,6 +11,7 @@ import {
   type View,
 } from "./screen";
 import { showToast } from "./toast";
+import { isHttpUrl } from "./url";
 import type { LocalStatus, StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
 import { ToastHost } from "./components/ToastHost";
@@ -229,21 +230,31 @@ function Footer({ status, controlUrl }: { status: LocalStatus; controlUrl: strin
         )}
       </span>
       <span class="spacer" />
-      {controlUrl && (
-        <a
-          class="link"
-          href={controlUrl}
-          title={controlUrl}
-          // The page never navigates: the desktop's browser opens the portal.
-          onClick={(ev) => {
-            ev.preventDefault();
-            openUrl(controlUrl).catch((e: unknown) => showToast(errorText(e)));
-          }}
-          onAuxClick={(ev) => ev.preventDefault()}
-        >
-          portal ↗
-        </a>
-      )}
+      {controlUrl && <PortalLink url={controlUrl} />}
     </footer>
+  );
+}
+
+/**
+ * The network's portal, opened by the desktop's browser; the page itself never navigates. Only a
+ * URL that the backend would open becomes the link's target: anything else the agent reports is
+ * drawn as a button, so that no other scheme ever stands in the document as a link.
+ */
+function PortalLink({ url }: { url: string }) {
+  const open = (ev: Event) => {
+    ev.preventDefault();
+    openUrl(url).catch((e: unknown) => showToast(errorText(e)));
+  };
+  if (!isHttpUrl(url)) {
+    return (
+      <button type="button" class="link" title={url} onClick={open}>
+        portal ↗
+      </button>
+    );
+  }
+  return (
+    <a class="link" href={url} title={url} onClick={open} onAuxClick={(ev) => ev.preventDefault()}>
+      portal ↗
+    </a>
   );
 }

@@ -184,22 +184,32 @@ describe("footer", () => {
     expect(screen.queryByText("portal ↗")).toBeNull();
   });
 
-  it("opens the portal in the desktop's browser, never in the page, and toasts a failure", async () => {
-    bridge.reply("get_status", {
-      ok: makeSnapshot({ info: makeInfo({ control_url: "https://portal.example" }) }),
-    });
-    bridge.reply("open_url", { err: "no browser" });
-    render(<App />);
-    const link = await screen.findByText("portal ↗");
-    expect(link.getAttribute("title")).toBe("https://portal.example");
-    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
-    link.dispatchEvent(click);
-    expect(click.defaultPrevented).toBe(true);
-    await screen.findByText("no browser");
-    expect(bridge.callsOf("open_url")).toEqual([
-      { cmd: "open_url", args: { url: "https://portal.example" } },
-    ]);
-  });
+  it.each<[string, string, string | null]>([
+    ["an https", "https://portal.example", "https://portal.example"],
+    ["an http", "http://portal.example:8080/x", "http://portal.example:8080/x"],
+    ["a script", "javascript:alert(1)", null],
+    ["an upper-case scheme", "HTTPS://portal.example", null],
+    ["a data", "data:text/html,<b>x</b>", null],
+    ["a NUL-holding", "https://a\u0000.evil", null],
+    ["a blank-led", " https://portal.example", null],
+  ])(
+    "opens %s portal URL in the desktop's browser, never in the page, and toasts a failure",
+    async (_, url, href) => {
+      bridge.reply("get_status", { ok: makeSnapshot({ info: makeInfo({ control_url: url }) }) });
+      bridge.reply("open_url", { err: "no browser" });
+      render(<App />);
+      const link = await screen.findByText("portal ↗");
+      expect(link.getAttribute("title")).toBe(url);
+      // Only a URL the backend opens is a link target; any other is a button.
+      expect(link.tagName).toBe(href === null ? "BUTTON" : "A");
+      expect(link.getAttribute("href")).toBe(href);
+      const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+      link.dispatchEvent(click);
+      expect(click.defaultPrevented).toBe(true);
+      await screen.findByText("no browser");
+      expect(bridge.callsOf("open_url")).toEqual([{ cmd: "open_url", args: { url } }]);
+    },
+  );
 });
 
 describe("Escape", () => {
