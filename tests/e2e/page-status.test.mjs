@@ -159,13 +159,25 @@ describe("a running agent with a thousand peers", () => {
     assert.equal(await readClipboard(), ip);
   });
 
+  test("selects this device's address with a double click", async () => {
+    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, {
+      what: "this device's address",
+    });
+    await app.execute("getSelection().removeAllRanges()");
+    await app.session.doubleClick(".card .ip .ip-text");
+    const selected = await waitFor(() => app.execute("return getSelection().toString()"), Boolean, {
+      what: "a selection",
+    });
+    assert.equal(selected.trim(), ip);
+  });
+
   test("opens the portal in the desktop's browser and stays on the page", async () => {
     const before = await app.execute("return location.href");
     const url = await app.execute(
-      "const a = document.querySelector('.footer a'); return a ? a.title : null",
+      "const a = document.querySelector('.footer .link'); return a ? a.title : null",
     );
     if (url === null) return; // The mock agent's info carries no control URL.
-    await app.session.click(".footer a");
+    await app.session.click(".footer .link");
     await waitFor(
       () => env.openedUrls(),
       (u) => u.includes(url),

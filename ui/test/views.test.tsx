@@ -112,12 +112,38 @@ describe("DevicesView", () => {
     expect(rows(container)[0]!.title).toBe(`Direct via ${evil}`);
   });
 
-  it("copies an address from its chip", async () => {
+  it.each<[string, (chip: HTMLElement) => void]>([
+    ["a click", (chip) => fireEvent.click(chip)],
+    ["Enter", (chip) => fireEvent.keyDown(chip, { key: "Enter" })],
+    ["Space", (chip) => fireEvent.keyDown(chip, { key: " " })],
+  ])("copies an address from its chip on %s", async (_, activate) => {
     bridge.reply("copy_text", { ok: null });
     render(<DevicesView status={makeStatus({ peers: [makePeer({ ip: "100.64.0.9" })] })} />);
-    fireEvent.click(screen.getByRole("button", { name: /100\.64\.0\.9/ }));
+    const chip = screen.getByRole("button", { name: /100\.64\.0\.9/ });
+    // Not a <button>, whose text the engine never lets anyone select, but one in role and focus.
+    expect(chip.tagName).not.toBe("BUTTON");
+    expect(chip.tabIndex).toBe(0);
+    activate(chip);
     await waitFor(() => expect(toasts).toEqual(["Copied 100.64.0.9"]));
     expect(bridge.calls).toEqual([{ cmd: "copy_text", args: { text: "100.64.0.9" } }]);
+  });
+
+  it("copies once for a double click, a held key or a drag that selects, and not for other keys", async () => {
+    bridge.reply("copy_text", { ok: null });
+    render(<DevicesView status={makeStatus({ peers: [makePeer({ ip: "100.64.0.9" })] })} />);
+    const chip = screen.getByRole("button", { name: /100\.64\.0\.9/ });
+    fireEvent.click(chip, { detail: 1 });
+    fireEvent.click(chip, { detail: 2 });
+    const space = fireEvent.keyDown(chip, { key: " ", repeat: true });
+    // The held key still must not scroll the view.
+    expect(space).toBe(false);
+    fireEvent.keyDown(chip, { key: "a" });
+    fireEvent.keyDown(chip, { key: "Tab" });
+    window.getSelection()!.selectAllChildren(chip.querySelector(".ip-text")!);
+    fireEvent.click(chip, { detail: 1 });
+    window.getSelection()!.removeAllRanges();
+    await waitFor(() => expect(toasts).toEqual(["Copied 100.64.0.9"]));
+    expect(bridge.callsOf("copy_text")).toHaveLength(1);
   });
 
   it("draws a bounded window of rows for 10,000 peers, in sorted order", () => {

@@ -257,6 +257,30 @@ export class Session {
     return (await this.findElement(css)).sendKeys(text);
   }
 
+  /** Two presses of the left mouse button through the window, in the middle of the element. */
+  async doubleClick(css) {
+    const el = await this.findElement(css);
+    const press = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.cmd("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", duration: 0, origin: { [ELEMENT]: el.id }, x: 0, y: 0 },
+            ...press,
+            ...press,
+          ],
+        },
+      ],
+    });
+    await this.cmd("DELETE", "/actions");
+  }
+
   async text(css) {
     return (await this.findElement(css)).text();
   }
