@@ -55,9 +55,76 @@ export function pathTooltip(path: PathStatus): string {
   }
 }
 
-/** A tag without its one leading "tag:". */
+/** A tag without its one leading "tag:", in its display form (see displayName). */
 export function tagLabel(tag: string): string {
-  return tag.startsWith("tag:") ? tag.slice(4) : tag;
+  return displayName(tag.startsWith("tag:") ? tag.slice(4) : tag);
+}
+
+/** Characters (grapheme clusters) of a name or tag that are drawn; "…" follows a cut. */
+export const MAX_NAME_CLUSTERS = 256;
+/** Combining marks drawn on one base character; real text never stacks more. */
+export const MAX_MARKS_PER_CLUSTER = 8;
+/**
+ * Code points drawn of one grapheme cluster: the longest real ones (emoji sequences with
+ * joiners and modifiers) are about a dozen.
+ */
+export const MAX_CLUSTER_CODE_POINTS = 32;
+
+const MARK = /\p{M}/u;
+/** A run of marks longer than any cluster may draw: the first ones and the rest. */
+const MARK_FLOOD = new RegExp(`(\\p{M}{${MAX_MARKS_PER_CLUSTER}})\\p{M}+`, "gu");
+/**
+ * UTF-16 units handed to the segmenter, which reads the whole text it is given: enough for
+ * MAX_NAME_CLUSTERS clusters of MAX_CLUSTER_CODE_POINTS code points each.
+ */
+const SEGMENTED_UNITS = MAX_NAME_CLUSTERS * MAX_CLUSTER_CODE_POINTS * 2;
+let graphemes: Intl.Segmenter | null = null;
+
+/**
+ * A name from the network (a peer's, this device's, a tag) as the page draws it: at most
+ * MAX_NAME_CLUSTERS whole grapheme clusters, "…" after a cut, and at most MAX_MARKS_PER_CLUSTER
+ * combining marks (and MAX_CLUSTER_CODE_POINTS code points) on each. Names come from other
+ * devices, and laying out a huge name or a stack of thousands of accents holds the web engine
+ * for seconds to minutes. Only the drawing is bounded: sorting, copying and error texts use the
+ * whole value.
+ */
+export function displayName(name: string): string {
+  graphemes ??= new Intl.Segmenter(undefined, { granularity: "grapheme" });
+  // Dropping the marks no cluster may draw first keeps a flood of accents one short cluster.
+  const text = name.replace(MARK_FLOOD, "$1");
+  // A text longer than the segmenter's share is cut in any case (its clusters are either more
+  // than are drawn or longer than are drawn); cut it between code points.
+  let head = text;
+  if (text.length > SEGMENTED_UNITS) {
+    const high = text.charCodeAt(SEGMENTED_UNITS - 1);
+    head = text.slice(0, high >= 0xd800 && high <= 0xdbff ? SEGMENTED_UNITS - 1 : SEGMENTED_UNITS);
+  }
+  let out = "";
+  let clusters = 0;
+  for (const { segment } of graphemes.segment(head)) {
+    if (clusters === MAX_NAME_CLUSTERS) return `${out}…`;
+    out += boundedCluster(segment);
+    clusters += 1;
+  }
+  return head.length < text.length ? `${out}…` : out;
+}
+
+function boundedCluster(cluster: string): string {
+  // A short cluster cannot carry too much; this keeps ordinary names on the quick path.
+  if (cluster.length <= MAX_MARKS_PER_CLUSTER) return cluster;
+  let out = "";
+  let marks = 0;
+  let kept = 0;
+  for (const cp of cluster) {
+    if (kept === MAX_CLUSTER_CODE_POINTS) break;
+    if (MARK.test(cp)) {
+      if (marks === MAX_MARKS_PER_CLUSTER) continue;
+      marks += 1;
+    }
+    out += cp;
+    kept += 1;
+  }
+  return out;
 }
 
 /**

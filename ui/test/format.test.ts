@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  displayName,
   formatAgo,
   formatBytes,
   nameCollator,
@@ -84,8 +85,48 @@ describe("tagLabel", () => {
     ["server", "server"],
     ["Tag:server", "Tag:server"],
     ["tag:", ""],
+    [`tag:${"x".repeat(300)}`, `${"x".repeat(256)}…`],
+    ["tag:e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301", `e${"\u0301".repeat(8)}`],
   ])("%s → %s", (tag, label) => {
     expect(tagLabel(tag)).toBe(label);
+  });
+});
+
+describe("displayName", () => {
+  const ACUTE = "\u0301";
+  const FAMILY = "👩\u200d👩\u200d👧";
+  const ENGLAND = "🏴\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
+  const KISS = "👩🏽\u200d❤️\u200d💋\u200d👨🏻";
+  it.each<[string, string, string]>([
+    ["a plain name", "db-server-1", "db-server-1"],
+    ["empty", "", ""],
+    ["exactly 256 characters", "a".repeat(256), "a".repeat(256)],
+    ["257 characters", "a".repeat(257), `${"a".repeat(256)}…`],
+    ["256 accented characters", `e${ACUTE}`.repeat(256), `e${ACUTE}`.repeat(256)],
+    ["257 accented characters", `e${ACUTE}`.repeat(257), `${`e${ACUTE}`.repeat(256)}…`],
+    ["300 joined emoji, cut between them", FAMILY.repeat(300), `${FAMILY.repeat(256)}…`],
+    ["long emoji sequences", `${ENGLAND}${KISS}🇩🇪`, `${ENGLAND}${KISS}🇩🇪`],
+    ["text with a few marks", "Nguye\u0302\u0303n Zoe\u0308", "Nguye\u0302\u0303n Zoe\u0308"],
+    ["eight marks on one letter", `e${ACUTE.repeat(8)}x`, `e${ACUTE.repeat(8)}x`],
+    ["nine marks on one letter", `e${ACUTE.repeat(9)}x`, `e${ACUTE.repeat(8)}x`],
+    ["300,000 marks on one letter", `e${ACUTE.repeat(300_000)}`, `e${ACUTE.repeat(8)}`],
+    ["300,000 marks, then more", `e${ACUTE.repeat(300_000)}xyz`, `e${ACUTE.repeat(8)}xyz`],
+    ["one cluster of 20,000 jamo", "\u1100".repeat(20_000), `${"\u1100".repeat(32)}…`],
+    ["marks of mixed kinds", `a${"\u0300\u0489".repeat(10)}`, `a${"\u0300\u0489".repeat(4)}`],
+    ["a lone mark first", `${ACUTE.repeat(20)}b`, `${ACUTE.repeat(8)}b`],
+    [
+      "joiners between marks",
+      `a${`${ACUTE}\u200d`.repeat(50)}`,
+      `a${`${ACUTE}\u200d`.repeat(8)}${"\u200d".repeat(15)}`,
+    ],
+    ["100,000 joiners", `a${"\u200d".repeat(100_000)}b`, `a${"\u200d".repeat(31)}…`],
+  ])("%s", (_, name, shown) => {
+    expect(displayName(name)).toBe(shown);
+  });
+
+  it("reads a 3 MB name only as far as it draws it", () => {
+    const name = "n".repeat(3_000_000);
+    expect(displayName(name)).toBe(`${"n".repeat(256)}…`);
   });
 });
 

@@ -112,6 +112,33 @@ describe("DevicesView", () => {
     expect(rows(container)[0]!.title).toBe(`Direct via ${evil}`);
   });
 
+  it("draws huge names and tags bounded, while the chips and tooltips keep the address", async () => {
+    bridge.reply("copy_text", { ok: null });
+    const stacked = `e${"\u0301".repeat(300_000)}`;
+    const long = "n".repeat(3_000_000);
+    const status = makeStatus({
+      self_node: makeSelf({ name: long, ip: "100.64.0.1", tags: [`tag:${long}`] }),
+      peers: [
+        makePeer({
+          name: stacked,
+          ip: "100.64.0.7",
+          tags: [stacked],
+          path: { kind: "direct", addr: "192.0.2.1:41641" },
+        }),
+      ],
+    });
+    const { container } = render(<DevicesView status={status} />);
+    const capped = `${"n".repeat(256)}…`;
+    const accent = `e${"\u0301".repeat(8)}`;
+    expect(container.querySelector(".card .name")!.textContent).toBe(capped);
+    expect(container.querySelector(".card .tag")!.textContent).toBe(capped);
+    expect(container.querySelector(".peer-name")!.textContent).toBe(accent);
+    expect(container.querySelector(".peer .tag")!.textContent).toBe(accent);
+    expect(rows(container)[0]!.title).toBe("Direct via 192.0.2.1:41641");
+    fireEvent.click(screen.getByRole("button", { name: /100\.64\.0\.7/ }));
+    await waitFor(() => expect(toasts).toEqual(["Copied 100.64.0.7"]));
+  });
+
   it.each<[string, (chip: HTMLElement) => void]>([
     ["a click", (chip) => fireEvent.click(chip)],
     ["Enter", (chip) => fireEvent.keyDown(chip, { key: "Enter" })],
@@ -204,6 +231,16 @@ describe("StartingView", () => {
     expect(screen.getByText(text)).toBeTruthy();
     expect(screen.queryByTitle("Control server")).toBeNull();
     expect(screen.queryByText(/This device/)).toBeNull();
+  });
+
+  it("draws a huge device name bounded", () => {
+    const { container } = render(
+      <StartingView
+        controlUrl={null}
+        status={makeStatus({ state: "starting", self_node: makeSelf({ name: "x".repeat(1000) }) })}
+      />,
+    );
+    expect(container.querySelector("b")!.textContent).toBe(`${"x".repeat(256)}…`);
   });
 
   it("shows the control server and this device without copy actions", () => {

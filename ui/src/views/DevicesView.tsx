@@ -2,7 +2,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } fro
 import { AddressChip } from "../components/AddressChip";
 import { BodyScrollContext } from "../components/bodyScroll";
 import { Card } from "../components/Card";
-import { sortPeerIndices, tagLabel } from "../format";
+import { displayName, sortPeerIndices, tagLabel } from "../format";
 import type { LocalStatus, PeerStatus } from "../types";
 import { PeerRow } from "./PeerRow";
 
@@ -28,7 +28,7 @@ export function DevicesView({ status }: DevicesViewProps) {
     <div class="devices">
       {self && (
         <Card title="This device">
-          <div class="name">{self.name}</div>
+          <div class="name">{displayName(self.name)}</div>
           <AddressChip address={self.ip} />
           {self.tags.length > 0 && (
             <div class="tags">

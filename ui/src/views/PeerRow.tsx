@@ -1,6 +1,13 @@
 import { memo } from "preact/compat";
 import { AddressChip } from "../components/AddressChip";
-import { formatAgo, formatBytes, pathBadgeText, pathTooltip, tagLabel } from "../format";
+import {
+  displayName,
+  formatAgo,
+  formatBytes,
+  pathBadgeText,
+  pathTooltip,
+  tagLabel,
+} from "../format";
 import type { PathStatus, PeerStatus } from "../types";
 
 export interface PeerRowProps {
@@ -19,7 +26,7 @@ function PeerRowImpl({ peer, top }: PeerRowProps) {
       role="listitem"
     >
       <span class="online-dot" aria-hidden="true" />
-      <span class="peer-name">{peer.name}</span>
+      <span class="peer-name">{displayName(peer.name)}</span>
       <span class="peer-sub">
         <AddressChip address={peer.ip} />
         {peer.tags.map((t, i) => (

@@ -1,3 +1,4 @@
+import { displayName } from "../format";
 import type { LocalStatus } from "../types";
 
 export interface StartingViewProps {
@@ -27,7 +28,7 @@ export function StartingView({ controlUrl, status }: StartingViewProps) {
       )}
       {self && (
         <div>
-          This device: <b>{self.name}</b> · <span class="ip">{self.ip}</span>
+          This device: <b>{displayName(self.name)}</b> · <span class="ip">{self.ip}</span>
         </div>
       )}
     </div>
