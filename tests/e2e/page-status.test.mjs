@@ -241,6 +241,61 @@ describe("agent text", () => {
     assert.equal(await count(app, "img"), 0);
     await shot(app, "hostile-name");
   });
+
+  test("huge names and tags are drawn bounded and leave the page responsive", async () => {
+    // A letter under 300,000 accents once held the web process for two minutes.
+    const stacked = `e${"\u0301".repeat(300_000)}`;
+    const r = await app.invoke("login", {
+      controlUrl: "https://ctl.example.test",
+      authKey: "demo",
+      hostname: stacked,
+      force: true,
+    });
+    assert.ok(r.ok, JSON.stringify(r).slice(0, 200));
+    const drawn = `e${"\u0301".repeat(8)}`;
+    await waitFor(
+      () => textOf(app, ".card .name"),
+      (t) => t === drawn,
+      { what: "this device's name, bounded" },
+    );
+
+    // Peers' names come from other devices; the mock agent numbers its peers, so the names are
+    // put into a real snapshot and handed to the page's event door.
+    const snapshot = await app.invoke("get_status");
+    assert.ok(snapshot.ok, JSON.stringify(snapshot).slice(0, 200));
+    const EMIT_HUGE_PEERS = `
+      const [json, done] = arguments;
+      const snap = JSON.parse(json);
+      const stacked = "e" + "\u0301".repeat(300000);
+      const long = "n".repeat(3000000);
+      const [a, b] = snap.status.peers;
+      a.name = stacked;
+      a.tags = [stacked];
+      b.name = long;
+      b.tags = ["tag:" + long];
+      window.__kova_emit("status", JSON.stringify(snap));
+      requestAnimationFrame(() => requestAnimationFrame(() => done(
+        [...document.querySelectorAll(".peer")].map((row) => [
+          row.querySelector(".peer-name").textContent,
+          [...row.querySelectorAll(".tag")].map((t) => t.textContent),
+        ]))));`;
+    const cut = `${"n".repeat(256)}…`;
+    const rows = await waitFor(
+      () => app.executeAsync(EMIT_HUGE_PEERS, [snapshot.raw]),
+      (got) => got.some(([name]) => name === drawn),
+      { what: "the peers with huge names" },
+    );
+    const huge = rows.filter(([name]) => name === drawn || name === cut);
+    assert.deepEqual(
+      huge.sort(),
+      [
+        [drawn, [drawn]],
+        [cut, [cut]],
+      ].sort(),
+    );
+    assert.equal(await app.execute("return 1 + 1"), 2);
+    await shot(app, "huge-names");
+  });
 });
 
 describe("an agent that fails", () => {
