@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "commands.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/url_check.hpp"
 #include "local/records.hpp"
 #include "local/text.hpp"
 #include "unit/app/fake_shell.hpp"
-#include "url_check.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
-#include "commands.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/tray_actions.hpp"
 #include "shell/gtk/shell_gtk.hpp"
 #include "shell/gtk/single_instance.hpp"
-#include "tray/tray_actions.hpp"
 #include "tray/tray_model.hpp"
 
 namespace {

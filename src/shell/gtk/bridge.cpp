@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 extern "C" GResource* kova_page_get_resource(void);
 

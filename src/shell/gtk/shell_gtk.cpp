@@ -11,7 +11,7 @@
 #include <csignal>
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {

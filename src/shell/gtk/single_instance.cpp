@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace kova::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent_commands.hpp"
+#include "app/agent_commands.hpp"
 
 #include <gtest/gtest.h>
 

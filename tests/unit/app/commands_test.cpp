@@ -1,6 +1,6 @@
 // Dispatch: name matching, argument decoding with its exact rejection texts, and the four inline
 // desktop commands against the recording shell.
-#include "commands.hpp"
+#include "app/commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fake_shell.hpp"
 
 namespace kova {

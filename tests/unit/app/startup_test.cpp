@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fake_shell.hpp"
 
 namespace kova {

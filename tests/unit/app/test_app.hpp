@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fake_shell.hpp"
 #include "scripted_agent.hpp"
 

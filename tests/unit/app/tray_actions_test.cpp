@@ -1,4 +1,4 @@
-#include "tray/tray_actions.hpp"
+#include "app/tray_actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <asio/awaitable.hpp>
 #include <string_view>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace kova {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
-#include "commands.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
 #include "local/records.hpp"
 
 namespace kova {

@@ -158,4 +158,4 @@ ShellResult run_setup_hook(App& app, const std::function<ShellResult()>& ensure_
 
 }  // namespace kova
 
-#include "app_inl.hpp"  // on_ui
+#include "app/app_inl.hpp"  // on_ui

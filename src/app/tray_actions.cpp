@@ -1,11 +1,11 @@
-#include "tray/tray_actions.hpp"
+#include "app/tray_actions.hpp"
 
 #include <spdlog/logger.h>
 
+#include "app/monitor.hpp"
+#include "app/url_check.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
-#include "tray/monitor.hpp"
-#include "url_check.hpp"
 
 namespace kova {
 namespace {

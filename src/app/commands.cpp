@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "app/commands.hpp"
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "agent_commands.hpp"
-#include "url_check.hpp"
+#include "app/agent_commands.hpp"
+#include "app/url_check.hpp"
 
 namespace kova {
 namespace {

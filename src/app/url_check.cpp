@@ -1,4 +1,4 @@
-#include "url_check.hpp"
+#include "app/url_check.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tray/monitor.hpp"
+#include "app/monitor.hpp"
 
 #include <spdlog/logger.h>
 

@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "app/app.hpp"
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "tray/monitor.hpp"
+#include "app/monitor.hpp"
 
 namespace kova {
 namespace {

@@ -1,9 +1,9 @@
-#include "agent_commands.hpp"
+#include "app/agent_commands.hpp"
 
 #include <array>
 
+#include "app/monitor.hpp"
 #include "local/agent_api.hpp"
-#include "tray/monitor.hpp"
 
 namespace kova {
 namespace {

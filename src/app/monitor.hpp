@@ -5,7 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "local/records.hpp"
 
 namespace kova {
