@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/tray_actions.hpp"
+#include "log/log.hpp"
 #include "shell/gtk/shell_gtk.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "tray/tray_model.hpp"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
 
   kova::App app(state, **shell, kova::gtk::ui_poster(), io);
   (*shell)->set_call_handler(
-      [&app](std::string_view name, std::string_view args, kova::gtk::CallReply reply) {
+      [&app](std::string_view name, std::string_view args, kova::CallReply reply) {
         return kova::dispatch_command(app, name, args, std::move(reply));
       });
   (*shell)->load_page();

@@ -1,8 +1,5 @@
 #include "app/app.hpp"
 
-#include <spdlog/cfg/helpers.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
@@ -15,34 +12,13 @@
 #include <string_view>
 
 #include "app/monitor.hpp"
+#include "local/text.hpp"
+#include "log/log.hpp"
 
 namespace kova {
 namespace {
 
 constexpr const char* kSystemSocket = "/var/lib/kovalix/kovalix.sock";
-
-struct Loggers {
-  std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink;
-  std::shared_ptr<spdlog::logger> app;
-  std::shared_ptr<spdlog::logger> tray;
-};
-
-// Both loggers share one stderr sink and live in spdlog's registry, so that the filter
-// directives of init_logging reach them by name. Built once, on first use, thread-safely.
-const Loggers& loggers() {
-  static const Loggers instance = [] {
-    Loggers made;
-    made.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    made.app = std::make_shared<spdlog::logger>("kovalix_desktop_lib", made.sink);
-    made.tray = std::make_shared<spdlog::logger>("kovalix_desktop_lib::tray", made.sink);
-    for (const auto& logger : {made.app, made.tray}) {
-      logger->set_level(spdlog::level::info);
-      spdlog::register_logger(logger);
-    }
-    return made;
-  }();
-  return instance;
-}
 
 bool path_exists(const std::string& path) {
   struct stat info {};
@@ -69,32 +45,6 @@ double clamp_into(double v, double start, double length, double size) {
 }
 
 }  // namespace
-
-spdlog::logger& app_log() {
-  return *loggers().app;
-}
-spdlog::logger& tray_log() {
-  return *loggers().tray;
-}
-
-void init_logging(const char* filter, const char* style) {
-  const Loggers& made = loggers();
-  const std::string_view colour = style != nullptr ? style : "auto";
-  if (colour == "always") {
-    made.sink->set_color_mode(spdlog::color_mode::always);
-  } else if (colour == "never") {
-    made.sink->set_color_mode(spdlog::color_mode::never);
-  } else {
-    made.sink->set_color_mode(spdlog::color_mode::automatic);
-  }
-  const std::string directives = filter != nullptr && *filter != '\0' ? filter : "info";
-  try {
-    spdlog::cfg::helpers::load_levels(directives);
-  } catch (const std::exception& e) {
-    // Unparsable directives keep the default level rather than stopping the start.
-    made.app->warn("ignoring log filter \"{}\": {}", directives, e.what());
-  }
-}
 
 AppState::AppState(std::string socket_path)
     : client{.socket_path = socket_path, .timeout = std::chrono::seconds(10)},

@@ -1,8 +1,6 @@
 // The application record and handle shared by commands, the status monitor and the tray.
 #pragma once
 
-#include <spdlog/logger.h>
-
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <cstdint>
@@ -131,14 +129,6 @@ class App {
 // has run. fn must not throw.
 template <class F>
 auto on_ui(App& app, F fn) -> asio::awaitable<std::invoke_result_t<F, Shell&>>;
-
-// The two log targets: "kovalix_desktop_lib" (startup, status refresh) and
-// "kovalix_desktop_lib::tray" (tray actions). Usable before init_logging, at level info.
-spdlog::logger& app_log();
-spdlog::logger& tray_log();
-// Sets the filter from directives such as "info", "debug" or "kovalix_desktop_lib::tray=debug"
-// (null or empty: info) and the colour from "auto", "always" or "never" (null: auto).
-void init_logging(const char* filter, const char* style);
 
 // The path of the agent's socket: KOVALIX_SOCKET when set and not empty, else the first
 // existing of the system and per-user candidates, else the system path.

@@ -10,6 +10,7 @@
 
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
+#include "log/log.hpp"
 #include "tray/tray_model.hpp"
 
 namespace kova {

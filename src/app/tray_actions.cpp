@@ -6,6 +6,7 @@
 #include "app/url_check.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
+#include "log/log.hpp"
 
 namespace kova {
 namespace {

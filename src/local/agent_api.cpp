@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "local/text.hpp"
+
 namespace kova::agent {
 
 namespace {

@@ -4,20 +4,15 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "local/agent_error.hpp"
+#include "local/agent_response.hpp"
 
 namespace kova {
-
-struct AgentResponse {
-  std::uint16_t status = 0;
-  std::string body;  // bytes
-};
 
 struct AgentClient {
   std::string socket_path;
@@ -44,8 +39,5 @@ auto decode_json(AgentResponse response, Decoder&& decoder)
   if (!decoded) return std::unexpected(AgentError::json(std::move(decoded.error())));
   return std::move(*decoded);
 }
-
-// UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace kova

@@ -3,7 +3,6 @@
 // the output is always valid JSON.
 #include <charconv>
 
-#include "local/client.hpp"
 #include "local/records.hpp"
 #include "local/text.hpp"
 #include "local/text_forms.hpp"

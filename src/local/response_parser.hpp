@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "local/agent_error.hpp"
-#include "local/client.hpp"
+#include "local/agent_response.hpp"
 
 namespace kova {
 

@@ -2,8 +2,6 @@
 
 #include <simdjson.h>
 
-#include "local/client.hpp"
-
 namespace kova {
 
 namespace {

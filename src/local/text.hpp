@@ -7,6 +7,13 @@
 #include <string>
 #include <string_view>
 
+namespace kova {
+
+// UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace kova
+
 namespace kova::text {
 
 // True when `bytes` is well-formed UTF-8.

@@ -55,4 +55,12 @@ class Shell {
 // threads that need the outcome co_await on_ui() in app.hpp instead.
 using UiPoster = std::function<void(std::function<void()>)>;
 
+// A call from the page: the outcome is the result as compact JSON text or a one-line error.
+using CallOutcome = std::expected<std::string, std::string>;
+// Answers one call; may be called from any thread, exactly once.
+using CallReply = std::function<void(CallOutcome)>;
+// Handles one call; returns false for a name it does not know (the shell then rejects it).
+using CallHandler =
+    std::function<bool(std::string_view name, std::string_view args_json, CallReply reply)>;
+
 }  // namespace kova

@@ -7,7 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/app.hpp"
+#include "local/text.hpp"
+#include "log/log.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {

@@ -12,19 +12,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include <expected>
-#include <functional>
-#include <string>
 #include <string_view>
 
-namespace kova::gtk {
+#include "shell/shell.hpp"
 
-using CallOutcome = std::expected<std::string, std::string>;
-// Answers one call; may be called from any thread, exactly once.
-using CallReply = std::function<void(CallOutcome)>;
-// Handles one call; returns false for a name it does not know (the bridge then rejects it).
-using CallHandler =
-    std::function<bool(std::string_view name, std::string_view args_json, CallReply reply)>;
+namespace kova::gtk {
 
 // Connects the "kova" handler on `manager`, answering only calls made while `view` shows the
 // page's own origin. `handler` must outlive the view.

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "log/log.hpp"
 
 extern "C" GResource* kova_page_get_resource(void);
 

@@ -11,7 +11,8 @@
 #include <csignal>
 #include <utility>
 
-#include "app/app.hpp"
+#include "log/log.hpp"
+#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace kova::gtk {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/bridge.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/shell.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "app/app.hpp"
+#include "log/log.hpp"
 
 namespace kova::gtk {
 namespace {

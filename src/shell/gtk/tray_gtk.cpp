@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/app.hpp"
+#include "log/log.hpp"
 #include "shell/gtk/indicator_library.hpp"
 #include "shell/gtk/native_menu.hpp"
 #include "shell/gtk/page_scheme.hpp"

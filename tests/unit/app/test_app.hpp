@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "fake_shell.hpp"
+#include "log/log.hpp"
 #include "scripted_agent.hpp"
 
 namespace kova::testing {
