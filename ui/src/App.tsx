@@ -14,6 +14,7 @@ import { showToast } from "./toast";
 import { isHttpUrl } from "./url";
 import type { LocalStatus, StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
+import { IconButton } from "./components/IconButton";
 import { ToastHost } from "./components/ToastHost";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { BodyScrollContext } from "./components/bodyScroll";
@@ -124,15 +125,9 @@ export function App() {
     <div class="app">
       <header class="header">
         {inSettings ? (
-          <button
-            type="button"
-            class="icon-btn"
-            title="Back"
-            aria-label="Back"
-            onClick={() => setView("main")}
-          >
+          <IconButton label="Back" onClick={() => setView("main")}>
             <BackIcon />
-          </button>
+          </IconButton>
         ) : (
           <LogoMark class="mark" />
         )}
@@ -143,15 +138,9 @@ export function App() {
           {pill.text}
         </span>
         {showGear && (
-          <button
-            type="button"
-            class="icon-btn"
-            title="Settings"
-            aria-label="Settings"
-            onClick={() => setView("settings")}
-          >
+          <IconButton label="Settings" onClick={() => setView("settings")}>
             <GearIcon />
-          </button>
+          </IconButton>
         )}
       </header>
       <main class="body" ref={setBodyEl}>

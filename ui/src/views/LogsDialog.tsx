@@ -8,6 +8,7 @@ import { getLogs } from "../commands";
 import { CommandError, errorText } from "../errors";
 import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
+import { IconButton } from "../components/IconButton";
 
 /** About how many characters one block of a long log holds. */
 export const LOG_CHUNK = 32 * 1024;
@@ -146,19 +147,12 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
           >
             Copy
           </button>
-          <button
-            type="button"
-            class="icon-btn"
-            title="Refresh"
-            aria-label="Refresh"
-            disabled={loading}
-            onClick={() => void load()}
-          >
+          <IconButton label="Refresh" disabled={loading} onClick={() => void load()}>
             <RefreshIcon />
-          </button>
-          <button type="button" class="icon-btn" title="Close" aria-label="Close" onClick={onClose}>
+          </IconButton>
+          <IconButton label="Close" onClick={onClose}>
             <CloseIcon />
-          </button>
+          </IconButton>
         </div>
         {error !== null ? (
           <div class="error" role="alert">
