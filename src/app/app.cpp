@@ -112,10 +112,16 @@ void show_main_window(Shell& shell, std::optional<std::pair<double, double>> anc
   shell.focus_window();
 }
 
+void show_main_window(App& app, std::optional<std::pair<double, double>> anchor) {
+  Shell& shell = app.shell();
+  if (shell.has_main_window() && !shell.window_visible()) hand_over_status(app);
+  show_main_window(shell, anchor);
+}
+
 ShellResult run_setup_hook(App& app, const std::function<ShellResult()>& ensure_tray, bool hidden) {
   if (auto tray = ensure_tray(); !tray) return tray;
   app.spawn(run_status_monitor(app));
-  if (!hidden) show_main_window(app.shell(), std::nullopt);
+  if (!hidden) show_main_window(app, std::nullopt);
   return {};
 }
 

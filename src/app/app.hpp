@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,6 +101,14 @@ struct TrayCache {
   std::uint8_t icon = tray::kNoIcon;
 };
 
+// What the page was last handed. A hidden window gets no status events at all (nobody sees the
+// page, and encoding and parsing a large network every two seconds is most of the idle cost);
+// the newest snapshot is handed over when the window shows.
+struct PageFeed {
+  std::shared_ptr<const std::string> last_payload;  // The last status event sent to the page.
+  bool behind = false;  // A refresh left the hidden page out since then.
+};
+
 // The application handle: what command bodies, the monitor and the tray handlers receive.
 class App {
  public:
@@ -110,6 +119,7 @@ class App {
   // Only on the UI thread.
   Shell& shell() { return shell_; }
   Guarded<TrayCache>& tray_cache() { return tray_cache_; }
+  Guarded<PageFeed>& page_feed() { return page_feed_; }
   asio::io_context& io() { return io_; }
 
   // Queues fn on the UI thread and returns at once.
@@ -123,6 +133,7 @@ class App {
   UiPoster post_ui_;
   asio::io_context& io_;
   Guarded<TrayCache> tray_cache_;
+  Guarded<PageFeed> page_feed_;
 };
 
 // Runs fn(Shell&) on the UI thread and resumes the calling coroutine with its result once it
@@ -139,6 +150,9 @@ bool start_hidden(int argc, const char* const* argv, const char* start_hidden_en
 // Places the window under an optional anchor, then shows, unminimizes and focuses it.
 // UI thread only.
 void show_main_window(Shell& shell, std::optional<std::pair<double, double>> anchor);
+// The same, handing the newest status to the page first when the window was hidden, so that
+// the page draws it before the window's first frame. UI thread only.
+void show_main_window(App& app, std::optional<std::pair<double, double>> anchor);
 
 // The setup hook, run once on the UI thread after the window exists (hidden) and before the
 // main loop delivers events: `ensure_tray` creates the tray icon with its first menu and

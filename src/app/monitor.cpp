@@ -6,7 +6,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
@@ -103,31 +105,59 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
   app_log().log(*changed ? spdlog::level::info : spdlog::level::debug, "{}",
                 outcome_line(snapshot));
 
-  const std::string payload = to_json(snapshot);
-  // Checked again on the UI thread, where events leave in order: a later refresh may have
-  // stored its snapshot since, and then its event is the one the page gets.
-  auto emitted = co_await on_ui(app, [&payload, &state, n](Shell& s) -> ShellResult {
-    if (state.last_snapshot.stored_refresh() != n) return {};
-    return s.emit_event("status", payload);
-  });
-  if (!emitted) app_log().warn("emit status failed: {}", emitted.error());
-
-  co_await update_tray(app, snapshot, n);
+  co_await publish_status(app, snapshot, n);
   co_return snapshot;
 }
 
-asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot, std::uint64_t refresh) {
-  if (!co_await on_ui(app, [](Shell& s) { return s.has_tray(); })) co_return;
+asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
+                                     std::uint64_t refresh) {
+  // Who is there to see it, in one trip to the UI thread.
+  const auto [page, has_tray] = co_await on_ui(app, [&app](Shell& s) {
+    const bool shown = s.has_main_window() && s.window_visible();
+    if (!shown) app.page_feed().with([](PageFeed& feed) { feed.behind = true; });
+    return std::pair{shown, s.has_tray()};
+  });
 
-  const tray::TrayIconKind kind = tray::tray_icon_kind(snapshot);
-  const std::string signature = tray::tray_signature(snapshot);
-  // The menu is built here, off the UI thread, when it looks needed; the UI thread decides.
-  std::optional<tray::TrayMenu> menu;
-  if (app.tray_cache().with([&](const TrayCache& cache) { return cache.signature != signature; })) {
-    menu = tray::build_tray_menu(snapshot);
+  // The event and the menu are made here, off the UI thread, when they look needed; the UI
+  // thread decides. Nothing at all goes to the UI thread when neither looks needed.
+  std::shared_ptr<const std::string> payload;
+  if (page) {
+    auto text = std::make_shared<const std::string>(to_json(snapshot));
+    const bool known = app.page_feed().with(
+        [&text](const PageFeed& feed) { return feed.last_payload && *feed.last_payload == *text; });
+    if (!known) payload = std::move(text);
   }
-  auto set = co_await on_ui(app, [&](Shell& s) -> ShellResult {
-    if (app.state().last_snapshot.stored_refresh() != refresh) return {};
+  const tray::TrayIconKind kind = tray::tray_icon_kind(snapshot);
+  std::string signature;
+  std::optional<tray::TrayMenu> menu;
+  bool tray_due = false;
+  if (has_tray) {
+    signature = tray::tray_signature(snapshot);
+    const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
+      return std::pair{cache.signature != signature, cache.icon != static_cast<std::uint8_t>(kind)};
+    });
+    if (menu_differs) menu = tray::build_tray_menu(snapshot);
+    tray_due = menu_differs || icon_differs;
+  }
+  if (!payload && !tray_due) co_return;
+
+  struct Outcome {
+    ShellResult emitted;
+    ShellResult tray;
+  };
+  const Outcome outcome = co_await on_ui(app, [&](Shell& s) {
+    Outcome done;
+    // Checked again on the UI thread, where events leave in order: a later refresh may have
+    // stored its snapshot since, and then its event and its tray are the ones that count.
+    if (app.state().last_snapshot.stored_refresh() != refresh) return done;
+    if (payload) {
+      app.page_feed().with([&payload](PageFeed& feed) {
+        feed.last_payload = payload;
+        feed.behind = false;
+      });
+      done.emitted = s.emit_event("status", *payload);
+    }
+    if (!tray_due) return done;
     // Compare and set before touching the tray: a failed tray call is not retried until the
     // picture or the menu changes again.
     const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
@@ -138,14 +168,27 @@ asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot, std:
       return std::pair{differs, old};
     });
     if (old_icon != static_cast<std::uint8_t>(kind)) {
-      if (auto r = s.set_tray_icon(kind); !r) return r;
+      if (done.tray = s.set_tray_icon(kind); !done.tray) return done;
     }
-    if (!changed) return {};
+    if (!changed) return done;
     if (!menu) menu = tray::build_tray_menu(snapshot);  // The cache moved since the look above.
-    if (auto r = s.set_tray_menu(*menu); !r) return r;
-    return s.set_tray_tooltip(tray::tray_tooltip(snapshot));
+    if (done.tray = s.set_tray_menu(*menu); !done.tray) return done;
+    done.tray = s.set_tray_tooltip(tray::tray_tooltip(snapshot));
+    return done;
   });
-  if (!set) app_log().warn("tray update failed: {}", set.error());
+  if (!outcome.emitted) app_log().warn("emit status failed: {}", outcome.emitted.error());
+  if (!outcome.tray) app_log().warn("tray update failed: {}", outcome.tray.error());
+}
+
+void hand_over_status(App& app) {
+  const bool behind =
+      app.page_feed().with([](PageFeed& feed) { return std::exchange(feed.behind, false); });
+  if (!behind) return;
+  auto payload = std::make_shared<const std::string>(to_json(app.state().last_snapshot.get()));
+  app.page_feed().with([&payload](PageFeed& feed) { feed.last_payload = payload; });
+  if (auto emitted = app.shell().emit_event("status", *payload); !emitted) {
+    app_log().warn("emit status failed: {}", emitted.error());
+  }
 }
 
 asio::awaitable<void> run_status_monitor(App& app) {

@@ -1,6 +1,6 @@
-// The status monitor: refresh_status builds, stores and emits a snapshot and brings the tray up
-// to date, and answers with the newest stored snapshot; run_status_monitor repeats it 2 seconds
-// after each refresh ends.
+// The status monitor: refresh_status builds and stores a snapshot, hands it to a shown page and
+// brings the tray up to date, and answers with the newest stored snapshot; run_status_monitor
+// repeats it 2 seconds after each refresh ends.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -12,8 +12,14 @@ namespace kova {
 
 asio::awaitable<StatusSnapshot> refresh_status(App& app);
 asio::awaitable<void> run_status_monitor(App& app);
-// Brings the tray up to date with the snapshot of refresh `refresh`, unless a later refresh has
-// stored its own by the time the UI thread gets to it.
-asio::awaitable<void> update_tray(App& app, const StatusSnapshot& snapshot, std::uint64_t refresh);
+// Hands the snapshot of refresh `refresh` to a shown page (unless the page has that text
+// already) and brings the tray up to date, unless a later refresh has stored its own by the
+// time the UI thread gets to it. A hidden window gets nothing: it is handed the newest snapshot
+// when it shows (hand_over_status).
+asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
+                                     std::uint64_t refresh);
+// Hands the newest snapshot to the page when a refresh left it out while the window was hidden.
+// UI thread only, just before the window shows.
+void hand_over_status(App& app);
 
 }  // namespace kova

@@ -19,7 +19,7 @@ void open_portal(App& app) {
       [](const StatusSnapshot& s) { return s.info ? s.info->control_url : std::nullopt; });
   Shell& shell = app.shell();
   if (!url) {
-    show_main_window(shell, std::nullopt);
+    show_main_window(app, std::nullopt);
     return;
   }
   // The address comes from the agent: only web addresses go to the desktop's opener, the same
@@ -40,7 +40,7 @@ void handle_tray_menu_event(App& app, std::string_view id) {
   if (id == "quit") {
     shell.exit(0);
   } else if (id == "show" || id == "login") {
-    show_main_window(shell, std::nullopt);
+    show_main_window(app, std::nullopt);
   } else if (id == "toggle") {
     app.spawn(toggle_want_running(app));
   } else if (id == "portal") {
@@ -53,7 +53,7 @@ void handle_tray_menu_event(App& app, std::string_view id) {
 }
 
 void handle_tray_click(App& app, int button, bool released, double x, double y) {
-  if (button == 1 && released) show_main_window(app.shell(), std::pair{x, y});
+  if (button == 1 && released) show_main_window(app, std::pair{x, y});
 }
 
 asio::awaitable<void> toggle_want_running(App& app) {

@@ -27,6 +27,8 @@ class Shell {
 
   // Window "main".
   virtual bool has_main_window() = 0;
+  // Whether the window is shown (minimized counts as shown: the page decides what to draw then).
+  virtual bool window_visible() = 0;
   virtual void show_window() = 0;
   virtual void hide_window() = 0;
   virtual void unminimize_window() = 0;

@@ -210,7 +210,7 @@ describe("a shown window", () => {
     assert.equal(stdout, "");
   });
 
-  test("closing the window hides it; the page keeps running with its state", async () => {
+  test("closing the window hides it; the page keeps its state and gets no events", async () => {
     await app.execute(`window.__marker = "kept"; ${RECORD_EVENTS}`);
     await app.closeWindow();
     await waitFor(
@@ -219,17 +219,12 @@ describe("a shown window", () => {
       { what: "the window to hide" },
     );
     assert.equal(await app.execute("return window.__marker"), "kept");
-    await waitFor(
-      () => app.execute("return window.__kova_events.length"),
-      (n) => n > 0,
-      {
-        timeoutMs: 8000,
-        what: "a status event while hidden",
-      },
-    );
-    const [name, payload] = (await app.execute("return window.__kova_events"))[0];
-    assert.equal(name, "status");
-    assert.equal(JSON.parse(payload).socket_path, agent.socketPath);
+    // A refresh under way when the window went may still arrive; after that, nothing does while
+    // the window is hidden (the agent's counters move on every refresh).
+    await new Promise((r) => setTimeout(r, 2500));
+    await app.execute("window.__kova_events = []");
+    await new Promise((r) => setTimeout(r, 4500));
+    assert.deepEqual(await app.execute("return window.__kova_events"), []);
     assert.deepEqual(await app.invoke("hide_window", null), { ok: true, raw: "null", value: null });
     assert.equal(await app.windowState(), "unmapped");
   });
@@ -255,22 +250,29 @@ describe("start hidden", () => {
     test(`${c.name}: window ${c.state}, page loaded and listening`, async (t) => {
       const env = await makeEnv();
       t.after(() => env.cleanup());
-      const app = await startApp(env, { args: c.args, extraEnv: c.extraEnv });
+      const agent = await startMockAgent(env, { state: "running", peers: 3 });
+      t.after(() => agent.stop());
+      const app = await startApp(env, { agent, args: c.args, extraEnv: c.extraEnv });
       t.after(() => app.stop());
+      assert.equal(await app.execute("return typeof window.__kova_emit"), "function");
       await app.execute(RECORD_EVENTS);
-      await waitFor(
-        () => app.execute("return window.__kova_events.length"),
-        (n) => n > 0,
-        {
-          timeoutMs: 8000,
-          what: "a status event",
-        },
-      );
       assert.equal(await app.windowState(), c.state);
       assert.equal(
         await app.execute("return document.visibilityState"),
         c.state === "mapped" ? "visible" : "hidden",
       );
+      if (c.state === "mapped") {
+        // The agent's counters move: every refresh brings a new status.
+        await waitFor(
+          () => app.execute("return window.__kova_events.length"),
+          (n) => n > 0,
+          { timeoutMs: 8000, what: "a status event" },
+        );
+      } else {
+        // A hidden window is handed nothing until it shows.
+        await new Promise((r) => setTimeout(r, 4500));
+        assert.deepEqual(await app.execute("return window.__kova_events"), []);
+      }
     });
   }
 });

@@ -319,6 +319,10 @@ bool GtkShell::has_main_window() {
   return widgets_->window != nullptr;
 }
 
+bool GtkShell::window_visible() {
+  return widgets_->window != nullptr && gtk_widget_get_visible(widgets_->window);
+}
+
 void GtkShell::show_window() {
   gtk_widget_show(widgets_->window);
 }

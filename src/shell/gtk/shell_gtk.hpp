@@ -34,6 +34,7 @@ class GtkShell final : public Shell {
   int run();
 
   bool has_main_window() override;
+  bool window_visible() override;
   void show_window() override;
   void hide_window() override;
   void unminimize_window() override;

@@ -36,6 +36,7 @@ class FakeShell : public Shell {
   bool visible = false;
 
   bool has_main_window() override { return window_exists; }
+  bool window_visible() override { return visible; }
   void show_window() override {
     calls.emplace_back("show");
     visible = true;

@@ -121,8 +121,9 @@ TEST(StatusMonitor, InfoFailureIsLoggedAndNeverAnError) {
       << log.text();
 }
 
-TEST(StatusMonitor, OneEventPerRefreshAndTheTrayOnlyOnChange) {
+TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
   TestApp t;
+  t.shell.visible = true;
   t.agent.on("GET /local/status", 200,
              status_json("running", peer_json("db", 2, true) + "," + peer_json("web", 3, true)));
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
@@ -134,10 +135,18 @@ TEST(StatusMonitor, OneEventPerRefreshAndTheTrayOnlyOnChange) {
   EXPECT_EQ(t.shell.events[0].second, to_json(first));
   EXPECT_EQ(t.state.last_snapshot.get(), first);
 
+  // The same status again: the page has that text already and the tray that menu.
   t.shell.calls.clear();
   for (int i = 0; i < 3; ++i) (void)t.run(refresh_status(t.app));
-  EXPECT_EQ(t.shell_calls(),
-            (std::vector<std::string>{"emit status", "emit status", "emit status"}));
+  EXPECT_TRUE(t.shell.calls.empty());
+  EXPECT_EQ(t.state.refresh_count.get(), 4u);
+
+  // A counter moves: a new event, the tray stays.
+  t.agent.on("GET /local/status", 200,
+             status_json("running",
+                         peer_json("db", 2, true) + "," + testing::peer_json("web", 3, true, 99)));
+  (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status"}));
 
   // A peer goes offline: same picture, new menu, once.
   t.agent.on("GET /local/status", 200,
@@ -145,8 +154,7 @@ TEST(StatusMonitor, OneEventPerRefreshAndTheTrayOnlyOnChange) {
   t.shell.calls.clear();
   for (int i = 0; i < 2; ++i) (void)t.run(refresh_status(t.app));
   EXPECT_EQ(t.shell_calls(),
-            (std::vector<std::string>{"emit status", "tray_menu", "tray_tooltip Kova: connected",
-                                      "emit status"}));
+            (std::vector<std::string>{"emit status", "tray_menu", "tray_tooltip Kova: connected"}));
   EXPECT_EQ(t.shell.last_menu->items[2].children[1].label, "web  100.64.0.3  offline");
 
   // needs_login: new picture and menu.
@@ -238,6 +246,7 @@ TEST(StatusMonitor, StatusLinesAtInfoOnlyWhenTheOutcomeChanges) {
 
 TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
   TestApp t;
+  t.shell.visible = true;
   LogCapture log;
   t.shell.emit_error = "page gone";
   const StatusSnapshot s = t.run(refresh_status(t.app));  // No routes: status 404.
@@ -250,6 +259,7 @@ TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
 
 TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
   TestApp t;
+  t.shell.visible = true;
   t.shell.tray_exists = false;
   t.agent.on("GET /local/status", 200, status_json("running"));
   (void)t.run(refresh_status(t.app));
@@ -257,6 +267,35 @@ TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
   const TrayCache cache = t.app.tray_cache().get();
   EXPECT_EQ(cache.signature, "");
   EXPECT_EQ(cache.icon, tray::kNoIcon);
+}
+
+TEST(StatusMonitor, HiddenWindowGetsNothingUntilItShowsThenTheNewestSnapshotFirst) {
+  TestApp t;
+  t.shell.tray_exists = false;
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true)));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  (void)t.run(refresh_status(t.app));
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, false)));
+  const StatusSnapshot newest = t.run(refresh_status(t.app));
+  EXPECT_TRUE(t.shell.calls.empty());
+
+  show_main_window(t.app, std::nullopt);
+  EXPECT_EQ(t.shell_calls(),
+            (std::vector<std::string>{"emit status", "show", "unminimize", "focus"}));
+  ASSERT_EQ(t.shell.events.size(), 1u);
+  EXPECT_EQ(t.shell.events[0].second, to_json(newest));
+
+  // Shown: the page has the newest already; showing again hands nothing over.
+  t.shell.calls.clear();
+  (void)t.run(refresh_status(t.app));
+  show_main_window(t.app, std::nullopt);
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"show", "unminimize", "focus"}));
+
+  // Hidden again without a refresh in between: the page is not behind, nothing to hand over.
+  t.shell.hide_window();
+  t.shell.calls.clear();
+  show_main_window(t.app, std::nullopt);
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"show", "unminimize", "focus"}));
 }
 
 }  // namespace

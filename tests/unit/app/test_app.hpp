@@ -23,10 +23,11 @@ namespace kova::testing {
 // Agent replies used across the tests.
 inline const std::string kKey = "nodekey:" + std::string(43, 'A') + "=";
 
-inline std::string peer_json(const std::string& name, int octet, bool online) {
+inline std::string peer_json(const std::string& name, int octet, bool online, int rx_bytes = 2) {
   return R"({"name":")" + name + R"(","ip":"100.64.0.)" + std::to_string(octet) + R"(","key":")" +
          kKey + R"(","online":)" + (online ? "true" : "false") +
-         R"(,"path":{"kind":"relay","id":7},"tx_bytes":1,"rx_bytes":2,"candidates":[]})";
+         R"(,"path":{"kind":"relay","id":7},"tx_bytes":1,"rx_bytes":)" + std::to_string(rx_bytes) +
+         R"(,"candidates":[]})";
 }
 
 inline std::string status_json(const std::string& state, const std::string& peers = "") {
