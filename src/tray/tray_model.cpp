@@ -99,16 +99,26 @@ std::string path_label(const PeerStatus& peer) {
   return "none";
 }
 
-std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers) {
+std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers,
+                                               std::size_t limit) {
   std::vector<const PeerStatus*> order;
   order.reserve(peers.size());
   for (const PeerStatus& peer : peers) order.push_back(&peer);
   // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp-like), so
-  // upper-case names sort before lower-case ones and a prefix sorts first.
-  std::ranges::stable_sort(order, [](const PeerStatus* a, const PeerStatus* b) {
+  // upper-case names sort before lower-case ones and a prefix sorts first. Equal names keep
+  // the agent's order: the pointers into the one vector break the tie.
+  const auto before = [](const PeerStatus* a, const PeerStatus* b) {
     if (a->online != b->online) return a->online;
-    return std::string_view(a->name) < std::string_view(b->name);
-  });
+    const int names = std::string_view(a->name).compare(b->name);
+    return names != 0 ? names < 0 : a < b;
+  };
+  if (limit < order.size()) {
+    // The first few of a long list without ordering the rest.
+    std::ranges::partial_sort(order, order.begin() + static_cast<std::ptrdiff_t>(limit), before);
+    order.resize(limit);
+  } else {
+    std::ranges::sort(order, before);
+  }
   return order;
 }
 
@@ -121,9 +131,13 @@ std::string tray_signature(const StatusSnapshot& snapshot) {
       sig += ' ';
       sig += to_string(status->self_node->ip);
     }
-    for (const PeerStatus* peer : tray_peer_order(status->peers)) {
+    for (const PeerStatus* peer : tray_peer_order(status->peers, kMenuPeerLimit)) {
       sig += '|';
       sig += peer_line(*peer, " ");
+    }
+    if (status->peers.size() > kMenuPeerLimit) {
+      sig += "|all=";
+      sig += std::to_string(status->peers.size());
     }
   }
   if (has_portal(snapshot)) {
@@ -154,9 +168,12 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
     peers.label = status.peers.empty() ? std::string("Peers (none)")
                                        : "Peers (" + std::to_string(status.peers.size()) + ")";
     peers.enabled = !status.peers.empty();
-    peers.children.reserve(status.peers.size());
-    for (const PeerStatus* peer : tray_peer_order(status.peers)) {
+    for (const PeerStatus* peer : tray_peer_order(status.peers, kMenuPeerLimit)) {
       peers.children.push_back(plain("copy:" + to_string(peer->ip), peer_line(*peer, "  ")));
+    }
+    if (status.peers.size() > kMenuPeerLimit) {
+      peers.children.push_back(
+          plain("show", "Show all " + std::to_string(status.peers.size()) + " peers…"));
     }
     items.push_back(std::move(peers));
     items.push_back(separator());

@@ -2,6 +2,7 @@
 // into native items and reports clicks back by item id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +35,14 @@ struct TrayMenu {
 TrayIconKind tray_icon_kind(const StatusSnapshot& snapshot);
 std::string tray_tooltip(const StatusSnapshot& snapshot);
 std::string path_label(const PeerStatus& peer);
-// Online first, then by name in byte order; stable.
-std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers);
+// The peers submenu lists at most this many; a longer list ends with an item that opens the
+// window (a menu of thousands is no use to a person, and the tray host reads it whole).
+inline constexpr std::size_t kMenuPeerLimit = 100;
+
+// Online first, then by name in byte order; stable. With a limit, only the first `limit` of
+// that order.
+std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers,
+                                               std::size_t limit = SIZE_MAX);
 std::string tray_signature(const StatusSnapshot& snapshot);
 TrayMenu build_tray_menu(const StatusSnapshot& snapshot);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,68 @@ TEST(TrayModel, LabelsReplaceControlsInNames) {
     EXPECT_EQ(lines[1], "copy:100.64.0.1|This device: " + shown + "  100.64.0.1") << name;
     EXPECT_EQ(lines[3], "  copy:100.64.0.9|" + shown + "  100.64.0.9  direct") << name;
   }
+}
+
+// A network of `count` peers named p0000..., every third one offline, listed in reverse.
+StatusSnapshot network(std::size_t count) {
+  StatusSnapshot s = with_state(AgentState::Running);
+  for (std::size_t i = count; i-- > 0;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04zu", i);
+    s.status->peers.push_back(peer(name, static_cast<std::uint8_t>(i % 250), i % 3 != 2));
+  }
+  return s;
+}
+
+TEST(TrayModel, LongPeerListsShowTheFirstHundredAndAnItemForTheRest) {
+  struct Case {
+    std::size_t count;
+    std::size_t rows;       // peer rows in the submenu
+    std::string last_line;  // the submenu's last line
+  };
+  const Case cases[] = {
+      {99, 99, "  copy:100.64.0.98|p0098  100.64.0.98  offline"},
+      {100, 100, "  copy:100.64.0.98|p0098  100.64.0.98  offline"},
+      {101, 100, "  show|Show all 101 peers…"},
+      {10000, 100, "  show|Show all 10000 peers…"},
+  };
+  for (const Case& c : cases) {
+    const StatusSnapshot s = network(c.count);
+    const TrayMenu menu = build_tray_menu(s);
+    const auto lines = render(menu.items[1].children, "  ");
+    EXPECT_EQ(lines.size(), c.count > kMenuPeerLimit ? c.rows + 1 : c.rows) << c.count;
+    EXPECT_EQ(lines.back(), c.last_line) << c.count;
+    // Online peers first, by name: p0000, p0001, p0003, ...
+    EXPECT_EQ(lines[0], "  copy:100.64.0.0|p0000  100.64.0.0  direct") << c.count;
+    EXPECT_EQ(lines[2], "  copy:100.64.0.3|p0003  100.64.0.3  direct") << c.count;
+    EXPECT_EQ(menu.items[1].label, "Peers (" + std::to_string(c.count) + ")");
+  }
+
+  // The first hundred are the first hundred of the whole order.
+  const StatusSnapshot big = network(1000);
+  const auto all = tray_peer_order(big.status->peers);
+  const auto first = tray_peer_order(big.status->peers, kMenuPeerLimit);
+  ASSERT_EQ(first.size(), kMenuPeerLimit);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
+}
+
+TEST(TrayModel, SignatureOfALongListFollowsOnlyWhatTheMenuShows) {
+  StatusSnapshot s = network(500);
+  const std::string before = tray_signature(s);
+  // A peer far down the order changes its path: not in the menu.
+  for (PeerStatus& p : s.status->peers) {
+    if (p.name == "p0400") p.path.kind = PathStatus::Kind::Relay;
+  }
+  EXPECT_EQ(tray_signature(s), before);
+  // One more peer: the last item's count changes.
+  s.status->peers.push_back(peer("zz", 1, false));
+  EXPECT_NE(tray_signature(s), before);
+  // A shown one changes.
+  const std::string grown = tray_signature(s);
+  for (PeerStatus& p : s.status->peers) {
+    if (p.name == "p0000") p.online = false;
+  }
+  EXPECT_NE(tray_signature(s), grown);
 }
 
 TEST(TrayModel, MenuActionItemByState) {
