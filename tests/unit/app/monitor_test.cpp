@@ -170,6 +170,7 @@ TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
 // newest stored snapshot.
 TEST(StatusMonitor, AnOvertakenRefreshNeitherStoresNorEmits) {
   TestApp t;
+  t.shell.visible = true;
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
   t.agent.on("GET /local/status", {200, status_json("running"), std::chrono::milliseconds(500)});
   std::optional<StatusSnapshot> older, newer;
