@@ -1,36 +1,11 @@
 #include "app/agent_commands.hpp"
 
-#include <array>
-
 #include "app/monitor.hpp"
 #include "local/agent_api.hpp"
+#include "local/text.hpp"
 
 namespace kova {
 namespace {
-
-// UTF-8 encodings of the characters with the Unicode White_Space property. Matching whole
-// encodings at the ends works on any bytes, well-formed or not.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::size_t leading_space(std::string_view text) {
-  for (std::string_view ws : kWhiteSpace) {
-    if (text.starts_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-  for (std::string_view ws : kWhiteSpace) {
-    if (text.ends_with(ws)) return ws.size();
-  }
-  return 0;
-}
 
 CommandOutcome failure(const AgentError& error) {
   return std::unexpected(error.text());
@@ -38,21 +13,15 @@ CommandOutcome failure(const AgentError& error) {
 
 }  // namespace
 
-std::string trim_unicode_space(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-  return std::string(text);
-}
-
 std::string normalize_control_url(std::string_view url) {
-  std::string trimmed = trim_unicode_space(url);
+  std::string trimmed(text::trim(url));
   while (trimmed.ends_with('/')) trimmed.pop_back();
   return trimmed;
 }
 
 std::optional<std::string> normalize_hostname(const std::optional<std::string>& hostname) {
   if (!hostname) return std::nullopt;
-  std::string trimmed = trim_unicode_space(*hostname);
+  std::string trimmed(text::trim(*hostname));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -84,7 +53,7 @@ asio::awaitable<CommandOutcome> cmd_get_logs(App& app) {
 asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args) {
   const LoginRequest request{
       .control_url = normalize_control_url(args.control_url),
-      .auth_key = trim_unicode_space(args.auth_key),
+      .auth_key = std::string(text::trim(args.auth_key)),
       .hostname = normalize_hostname(args.hostname),
       .force = args.force.value_or(false),
   };
@@ -98,12 +67,11 @@ asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args) {
 asio::awaitable<CommandOutcome> cmd_login_email_start(App& app, EmailStartArgs args) {
   const EmailLoginStartRequest request{
       .control_url = normalize_control_url(args.control_url),
-      .email = trim_unicode_space(args.email),
+      .email = std::string(text::trim(args.email)),
       .hostname = normalize_hostname(args.hostname),
       .force = args.force.value_or(false),
   };
-  auto started =
-      co_await agent::login_email_start(agent::email_client(app.state().client), request);
+  auto started = co_await agent::login_email_start(app.state().client, request);
   if (!started) co_return failure(started.error());
   co_return to_json(*started);
 }
@@ -113,7 +81,7 @@ asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs
       .challenge_id = std::move(args.challenge_id),
       .code = code_digits(args.code),
   };
-  auto info = co_await agent::login_email_verify(agent::email_client(app.state().client), request);
+  auto info = co_await agent::login_email_verify(app.state().client, request);
   if (!info) co_return failure(info.error());
   (void)co_await refresh_status(app);
   co_return to_json(*info);

@@ -43,7 +43,6 @@ asio::awaitable<CommandOutcome> cmd_set_prefs(App& app, Prefs prefs);
 
 // Normalization of the sign-in arguments (exposed for tests).
 std::string normalize_control_url(std::string_view url);
-std::string trim_unicode_space(std::string_view text);
 std::optional<std::string> normalize_hostname(const std::optional<std::string>& hostname);
 std::string code_digits(std::string_view code);
 

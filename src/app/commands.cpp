@@ -248,10 +248,6 @@ std::expected<Prefs, std::string> CommandArgs::required_prefs(std::string_view k
   return std::move(*prefs);
 }
 
-std::string unknown_command_text(std::string_view name) {
-  return fmt::format("unknown command `{}`", name);
-}
-
 bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
                       Responder responder) {
   enum class Command {

@@ -16,16 +16,13 @@
 namespace kova {
 
 // Ok: the compact JSON text of the result ("null" when there is none). Error: the error text.
-using CommandOutcome = std::expected<std::string, std::string>;
-using Responder = std::function<void(CommandOutcome)>;
+using CommandOutcome = CallOutcome;
+using Responder = CallReply;
 
 // Returns false when the name matches no command; the responder is then left to the caller,
 // which rejects the call as unknown.
 bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
                       Responder responder);
-
-// "unknown command `{}`": the shell's rejection of a name that matches no command.
-std::string unknown_command_text(std::string_view name);
 
 // The argument object of one call, read strictly (exactly one JSON object). Every accessor's
 // error is the complete rejection text "invalid args `{key}` for command `{command}`: {reason}".

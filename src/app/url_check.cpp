@@ -3,41 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "local/text.hpp"
+
 namespace kova {
 namespace {
-
-// Decodes one UTF-8 sequence at text[i]; invalid bytes come back as themselves with length 1
-// and valid = false.
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-  bool valid;
-};
-
-Decoded decode_utf8(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return {b0, 1, true};
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {b0, 1, false};
-  }
-  if (text.size() - i <= static_cast<std::size_t>(extra)) return {b0, 1, false};
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return {b0, 1, false};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {b0, 1, false};
-  return {cp, static_cast<std::size_t>(extra) + 1, true};
-}
 
 // Control and invisible format characters: what a reader could not see in the message.
 bool is_non_printable(char32_t cp) {
@@ -56,11 +25,11 @@ bool is_http_url(std::string_view url) {
 std::string quote_url(std::string_view url) {
   std::string out = "\"";
   for (std::size_t i = 0; i < url.size();) {
-    const Decoded d = decode_utf8(url, i);
-    if (!d.valid) {
+    const text::CodePoint d = text::decode_utf8(url.substr(i));
+    if (!d.well_formed) {
       out += "\\u{fffd}";
     } else {
-      switch (d.cp) {
+      switch (d.value) {
         case '"':
           out += "\\\"";
           break;
@@ -80,16 +49,16 @@ std::string quote_url(std::string_view url) {
           out += "\\0";
           break;
         default:
-          if (is_non_printable(d.cp)) {
+          if (is_non_printable(d.value)) {
             char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.cp));
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(d.value));
             out += buf;
           } else {
-            out.append(url.substr(i, d.len));
+            out.append(url.substr(i, d.length));
           }
       }
     }
-    i += d.len;
+    i += d.length;
   }
   out += '"';
   return out;

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "local/text.hpp"
-
 namespace kova::agent {
 
 namespace {
@@ -11,15 +9,25 @@ namespace {
 // Same socket, longer deadline: the agent talks to the control server before it answers.
 constexpr std::chrono::seconds kEmailTimeout{30};
 
-// The client is taken by value: the awaitable may run after the caller's argument is gone.
-template <class T, class Decoder>
-Result<T> fetch(AgentClient client, std::string_view method, std::string_view path,
-                std::optional<std::string> body, Decoder decoder) {
+// One exchange whose reply `finish` turns into the result. The client is taken by value: the
+// awaitable may run after the caller's argument is gone.
+template <class T, class Finish>
+Result<T> exchange(AgentClient client, std::string_view method, std::string_view path,
+                   std::optional<std::string> body, Finish finish) {
   const std::optional<std::string_view> body_view =
       body ? std::optional<std::string_view>(*body) : std::nullopt;
   auto response = co_await client.request(method, path, body_view);
   if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return decode_json(std::move(*response), decoder);
+  co_return finish(std::move(*response));
+}
+
+// An exchange whose reply body is a JSON record read by `decoder`.
+template <class T, class Decoder>
+Result<T> fetch(AgentClient client, std::string_view method, std::string_view path,
+                std::optional<std::string> body, Decoder decoder) {
+  return exchange<T>(
+      std::move(client), method, path, std::move(body),
+      [decoder](AgentResponse response) { return decode_json(std::move(response), decoder); });
 }
 
 }  // namespace
@@ -37,10 +45,7 @@ Result<LocalInfo> get_info(const AgentClient& client) {
 }
 
 Result<std::string> get_logs(const AgentClient& client) {
-  return fetch<std::string>(client, "GET", "/local/logs", std::nullopt, [](std::string_view body) {
-    // What body_text gives: the text with invalid UTF-8 replaced.
-    return std::expected<std::string, std::string>(utf8_lossy(body));
-  });
+  return exchange<std::string>(client, "GET", "/local/logs", std::nullopt, body_text);
 }
 
 Result<Prefs> get_prefs(const AgentClient& client) {
@@ -69,9 +74,13 @@ Result<LocalInfo> login_email_verify(const AgentClient& client,
 
 Result<std::monostate> logout(const AgentClient& client) {
   // Only the status counts; the reply body is ignored.
-  return fetch<std::monostate>(client, "POST", "/local/logout", std::nullopt, [](std::string_view) {
-    return std::expected<std::monostate, std::string>(std::monostate{});
-  });
+  return exchange<std::monostate>(
+      client, "POST", "/local/logout", std::nullopt,
+      [](AgentResponse response) -> std::expected<std::monostate, AgentError> {
+        auto checked = check_status(std::move(response));
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        return std::monostate{};
+      });
 }
 
 }  // namespace kova::agent

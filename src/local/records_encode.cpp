@@ -5,7 +5,6 @@
 
 #include "local/records.hpp"
 #include "local/text.hpp"
-#include "local/text_forms.hpp"
 
 namespace kova {
 
@@ -34,14 +33,6 @@ class JsonWriter {
     } else {
       append_quoted(utf8_lossy(value));
     }
-  }
-  // Values whose text form never needs escaping (addresses, keys).
-  template <class T>
-  void plain(const T& value) {
-    separate();
-    out_ += '"';
-    text::append(out_, value);
-    out_ += '"';
   }
   void boolean(bool value) {
     separate();

@@ -4,59 +4,50 @@
 
 namespace kova {
 
-namespace {
+namespace text {
 
-// Length of the well-formed sequence starting at `i`, or of its maximal valid prefix (at least
-// one byte) when `ok` comes back false; the prefix is what one U+FFFD replaces.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& ok) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  ok = true;
-  if (lead < 0x80) return 1;
+CodePoint decode_utf8(std::string_view bytes) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t value = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // The range of the second byte.
   if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
+    need = 1, value = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
+    need = 2, value = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
+    need = 3, value = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;  // no overlong forms
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    ok = false;
-    return 1;
+    return {kReplacement, 1, false};
   }
-  std::size_t len = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    const std::size_t at = i + 1 + k;
-    const unsigned char min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-    if (at >= s.size() || byte(at) < min || byte(at) > max) {
-      ok = false;
-      return len;
-    }
-    ++len;
+  for (std::size_t k = 1; k <= need; ++k) {
+    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (k >= bytes.size() || byte(k) < min || byte(k) > max) return {kReplacement, k, false};
+    value = (value << 6) | (byte(k) & 0x3F);
   }
-  return len;
+  return {value, need + 1, true};
 }
 
-}  // namespace
+}  // namespace text
 
 std::string utf8_lossy(std::string_view bytes) {
   if (text::is_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
   for (std::size_t i = 0; i < bytes.size();) {
-    bool ok = false;
-    const std::size_t len = utf8_sequence(bytes, i, ok);
-    if (ok) {
-      out.append(bytes.substr(i, len));
+    const text::CodePoint c = text::decode_utf8(bytes.substr(i));
+    if (c.well_formed) {
+      out.append(bytes.substr(i, c.length));
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.append(text::kReplacementUtf8);
     }
-    i += len;
+    i += c.length;
   }
   return out;
 }
@@ -75,29 +66,6 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the code point that starts at `i` in valid UTF-8.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
-  };
-  const char32_t lead = b(i);
-  if (lead < 0x80) {
-    len = 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    len = 2;
-    return ((lead & 0x1F) << 6) | (b(i + 1) & 0x3F);
-  }
-  if (lead < 0xF0) {
-    len = 3;
-    return ((lead & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-  }
-  len = 4;
-  return ((lead & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-         (b(i + 3) & 0x3F);
-}
-
 bool is_continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -107,16 +75,17 @@ bool is_continuation(char c) {
 std::string_view trim(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    std::size_t len = 1;
-    if (!is_white_space(decode_at(s, begin, len))) break;
-    begin += len;
+    const CodePoint c = decode_utf8(s.substr(begin));
+    if (!c.well_formed || !is_white_space(c.value)) break;
+    begin += c.length;
   }
   std::size_t end = s.size();
   while (end > begin) {
+    // The last sequence starts at most three continuation bytes back.
     std::size_t start = end - 1;
-    while (start > begin && is_continuation(s[start])) --start;
-    std::size_t len = 1;
-    if (!is_white_space(decode_at(s, start, len))) break;
+    while (start > begin && end - start < 4 && is_continuation(s[start])) --start;
+    const CodePoint c = decode_utf8(s.substr(start, end - start));
+    if (!c.well_formed || c.length != end - start || !is_white_space(c.value)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
@@ -156,12 +125,9 @@ namespace {
 template <class F>
 void for_each_sequence(std::string_view bytes, F fn) {
   for (std::size_t i = 0; i < bytes.size();) {
-    bool ok = false;
-    std::size_t len = utf8_sequence(bytes, i, ok);
-    char32_t c = 0xFFFD;
-    if (ok) c = decode_at(bytes, i, len);
-    fn(bytes.substr(i, len), c, ok);
-    i += len;
+    const CodePoint c = decode_utf8(bytes.substr(i));
+    fn(bytes.substr(i, c.length), c.value, c.well_formed);
+    i += c.length;
   }
 }
 
@@ -174,7 +140,7 @@ std::string replace_line_controls(std::string_view text) {
     if (ok && !is_line_control(c)) {
       out += piece;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += kReplacementUtf8;
     }
   });
   return out;

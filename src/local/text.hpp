@@ -1,7 +1,8 @@
-// Small text helpers shared by the response parser and the records: UTF-8 repair, Unicode
-// white-space trimming and strict unsigned number parsing.
+// The text helpers of the whole program: the one UTF-8 decoder, UTF-8 repair, Unicode white-space
+// trimming, strict unsigned number parsing and the one-line forms of outside text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,10 +17,24 @@ std::string utf8_lossy(std::string_view bytes);
 
 namespace kova::text {
 
+inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// The UTF-8 sequence at the start of `bytes` (not empty). An ill-formed one comes back as
+// U+FFFD with the length of its maximal valid prefix (at least one byte): what one replacement
+// character stands for.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+  bool well_formed;
+};
+CodePoint decode_utf8(std::string_view bytes);
+
 // True when `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 
-// Removes Unicode white space (the White_Space property) at both ends of valid UTF-8 text.
+// Removes Unicode white space (the White_Space property) at both ends; an ill-formed sequence is
+// not white space.
 std::string_view trim(std::string_view utf8);
 
 // An unsigned number in `base` (10 or 16) with an optional leading "+", at least one digit and

@@ -1,5 +1,6 @@
-// Appending forms of the address and key printers, for the JSON writer: they write straight
-// into the output instead of building a string per value. The output is plain ASCII.
+// Appending forms of the address and key printers: the text forms of the records are built by
+// appending their parts to one string (an IPv4-mapped IPv6 address appends its IPv4 form). The
+// output is plain ASCII.
 #pragma once
 
 #include <string>

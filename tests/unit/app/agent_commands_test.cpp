@@ -13,31 +13,21 @@ using testing::TestApp;
 const std::string kPrefsJson = R"({"want_running":false,"stun_servers":["stun.example:3478"]})";
 
 TEST(AgentCommands, NormalizesSignInArguments) {
-  struct Case {
-    std::string in;
-    std::string trimmed;
-    std::string url;
+  // White space by the Unicode property goes at both ends (the text module's trim), then the
+  // trailing slashes of the URL.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  https://ctl.example//  ", "https://ctl.example"},
+      {"https://", "https:"},
+      {"https://ctl.example/path/", "https://ctl.example/path"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\xC2\xA0https://ctl.example/\xE3\x80\x80", "https://ctl.example"},
+      {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},
+      {"/ / ", "/ "},
+      {"  ", ""},
+      {"", ""},
+      {"///", ""},
   };
-  const Case cases[] = {
-      {"  https://ctl.example//  ", "https://ctl.example//", "https://ctl.example"},
-      {"https://", "https://", "https:"},
-      {"https://ctl.example/path/", "https://ctl.example/path/", "https://ctl.example/path"},
-      {"\t\n\v\f\r x \r\n", "x", "x"},
-      // U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-      {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80 a b \xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
-       "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
-       "a b", "a b"},
-      // Not white space: U+200B (zero width space), U+FEFF; slashes before blanks stay.
-      {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},
-      {"/ / ", "/ /", "/ "},
-      {"  ", "", ""},
-      {"", "", ""},
-      {"///", "///", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(trim_unicode_space(c.in), c.trimmed) << c.in;
-    EXPECT_EQ(normalize_control_url(c.in), c.url) << c.in;
-  }
+  for (const auto& [in, url] : cases) EXPECT_EQ(normalize_control_url(in), url) << in;
 
   EXPECT_EQ(normalize_hostname(std::nullopt), std::nullopt);
   EXPECT_EQ(normalize_hostname(" \xC2\xA0 "), std::nullopt);

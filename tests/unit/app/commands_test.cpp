@@ -51,7 +51,6 @@ TEST(Dispatch, NamesMatchByteForByte) {
     EXPECT_EQ(call.answers, 0) << name;
   }
   EXPECT_TRUE(d.shell.calls.empty());
-  EXPECT_EQ(unknown_command_text("Get_status"), "unknown command `Get_status`");
 }
 
 TEST(Dispatch, EveryCommandIsHandledAndAnsweredOnce) {

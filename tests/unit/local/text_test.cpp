@@ -1,9 +1,7 @@
-// UTF-8 repair and Unicode white-space trimming used for reply heads and error messages.
+// The text module: UTF-8 decoding and repair, Unicode white-space trimming, log escapes.
 #include "local/text.hpp"
 
 #include <gtest/gtest.h>
-
-#include "local/client.hpp"
 
 namespace kova {
 namespace {
@@ -45,6 +43,16 @@ TEST(Trim, RemovesUnicodeWhiteSpace) {
       {"\xE3\x80\x80x\xE2\x80\xA8\xE2\x80\xAF", "x"},  // ideographic space, LS, NNBSP
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},              // zero width space is not white space
       {"\xC3\xA9", "\xC3\xA9"},
+      // U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+      {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80 a b \xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
+       "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
+       "a b"},
+      {"\xEF\xBB\xBFx\xEF\xBB\xBF", "\xEF\xBB\xBFx\xEF\xBB\xBF"},  // U+FEFF is not white space
+      // Ill-formed bytes are not white space, and white space next to them still goes.
+      {" \xFF ", "\xFF"},
+      {" \xE2\x80 ", "\xE2\x80"},
+      {"\x80\xC2\xA0", "\x80"},
+      {"\xA0\xC2\xA0x", "\xA0\xC2\xA0x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text::trim(in), out);
 }
