@@ -10,6 +10,7 @@
 #include "local/text.hpp"
 #include "log/log.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/post_idle.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -74,13 +75,7 @@ class PendingCall {
       deliver(*delivery);
       return;
     }
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          deliver(*static_cast<Delivery*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        delivery.release(), [](gpointer data) { delete static_cast<Delivery*>(data); });
+    post_idle([delivery = std::move(delivery)] { deliver(*delivery); });
   }
 
   static void post_unref(JSCContext* context) {
@@ -88,13 +83,7 @@ class PendingCall {
       g_object_unref(context);
       return;
     }
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          g_object_unref(data);
-          return G_SOURCE_REMOVE;
-        },
-        context, nullptr);
+    post_idle([context] { g_object_unref(context); });
   }
 
   std::atomic<WebKitScriptMessageReply*> reply_;
@@ -105,14 +94,6 @@ struct BridgeData {
   WebKitWebView* view;
   const CallHandler* handler;
 };
-
-bool from_page_origin(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(kPageOrigin) &&
-         (text.size() == kPageOrigin.size() || text[kPageOrigin.size()] == '/');
-}
 
 // The bytes of a JS string, NULs included.
 std::string string_bytes(JSCValue* value) {
@@ -134,7 +115,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   // WebKitGTK does not say which frame sent a message. The navigation lock keeps every frame
   // on our origin, so checking what the view shows is what is left to check here.
-  if (!from_page_origin(data->view)) {
+  if (!is_page_uri(webkit_web_view_get_uri(data->view))) {
     app_log().warn("bridge: refusing a call from outside the page");
     reject("calls are accepted only from the Kova page");
     return TRUE;

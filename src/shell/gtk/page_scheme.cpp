@@ -34,9 +34,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   // Only kova://app/ is ours; any other host under the scheme does not exist.
-  const std::string_view uri_view = uri != nullptr ? uri : "";
-  if (!uri_view.starts_with(kPageOrigin) ||
-      (uri_view.size() > kPageOrigin.size() && uri_view[kPageOrigin.size()] != '/')) {
+  if (!is_page_uri(uri)) {
     finish_not_found(request, uri);
     return;
   }

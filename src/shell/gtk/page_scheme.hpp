@@ -14,6 +14,15 @@ inline constexpr std::string_view kPageScheme = "kova";
 inline constexpr std::string_view kPageOrigin = "kova://app";
 inline constexpr std::string_view kPageUrl = "kova://app/index.html";
 
+// Whether `uri` (null: no) is on the page's own origin: kova://app itself or a path under it,
+// never another host such as kova://app.example.
+constexpr bool is_page_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view text = uri;
+  return text.starts_with(kPageOrigin) &&
+         (text.size() == kPageOrigin.size() || text[kPageOrigin.size()] == '/');
+}
+
 // Scripts, styles, fonts and everything else only from the program itself; inline style
 // attributes; images also from data: URLs. The page reaches the backend through the message
 // handler, which is not a network request, so connect-src stays on our own origin.

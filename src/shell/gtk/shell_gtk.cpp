@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/post_idle.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -31,13 +32,6 @@ std::string one_line(const char* text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   return line;
-}
-
-bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(kPageOrigin) &&
-         (text.size() == kPageOrigin.size() || text[kPageOrigin.size()] == '/');
 }
 
 // Schemes a link may hand to the desktop when the user opens it outside the window.
@@ -62,7 +56,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -183,8 +177,6 @@ struct GtkShell::Widgets {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
-  bool running = false;
-  bool quit_requested = false;
   // Whether the desktop shows the tray icon; until the session bus has answered, the window is
   // treated as having none.
   bool tray_shown = false;
@@ -297,8 +289,8 @@ ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHa
 }
 
 int GtkShell::run() {
-  if (widgets_->quit_requested) return exit_status_;
-  // A session that ends, or a terminal's Ctrl-C, takes the same way out as the tray's quit
+  if (quit_requested_) return exit_status_;
+  // A logout, or a terminal's Ctrl-C, takes the same way out as the tray's quit
   // item: the tray icon is removed and the page's storage is written before the process ends.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
@@ -309,9 +301,7 @@ int GtkShell::run() {
         },
         this);
   }
-  widgets_->running = true;
   gtk_main();
-  widgets_->running = false;
   return exit_status_;
 }
 
@@ -421,24 +411,15 @@ void GtkShell::exit(int status) {
     tray_->remove();
     tray_.reset();
   }
-  if (widgets_->running) {
+  if (gtk_main_level() > 0) {
     gtk_main_quit();
   } else {
-    widgets_->quit_requested = true;
+    quit_requested_ = true;  // run() then returns at once.
   }
 }
 
 UiPoster ui_poster() {
-  return [](std::function<void()> fn) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  };
+  return [](std::function<void()> fn) { post_idle(std::move(fn)); };
 }
 
 ShellResult open_with_desktop(std::string_view url) {

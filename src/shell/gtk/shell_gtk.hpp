@@ -60,6 +60,7 @@ class GtkShell final : public Shell {
   CallHandler call_handler_;
   std::unique_ptr<GtkTray> tray_;
   int exit_status_ = 0;
+  bool quit_requested_ = false;  // exit() before run(): run() returns at once
 };
 
 // Queues a function onto the UI thread (the default main context), from any thread. Always

@@ -15,6 +15,7 @@
 #include "shell/gtk/indicator_library.hpp"
 #include "shell/gtk/native_menu.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/post_idle.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -320,20 +321,10 @@ bool xembed_tray_present() {
 // A click is handed on from the main loop, not from inside the item's signal: the handler may
 // remove the tray (quit), which must not happen under the feet of the menu being clicked.
 void deliver_later(std::weak_ptr<const GtkTray::MenuHandler> handler, std::string id) {
-  struct Pending {
-    std::weak_ptr<const GtkTray::MenuHandler> handler;
-    std::string id;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        const auto& pending = *static_cast<Pending*>(data);
-        // Gone when the tray was removed in the meantime.
-        if (auto handler = pending.handler.lock()) (*handler)(pending.id);
-        return G_SOURCE_REMOVE;
-      },
-      new Pending{std::move(handler), std::move(id)},
-      [](gpointer data) { delete static_cast<Pending*>(data); });
+  post_idle([handler = std::move(handler), id = std::move(id)] {
+    // Gone when the tray was removed in the meantime.
+    if (auto live = handler.lock()) (*live)(id);
+  });
 }
 
 }  // namespace
