@@ -201,7 +201,7 @@ TEST(TrayModel, LabelsReplaceControlsInNames) {
 StatusSnapshot network(std::size_t count) {
   StatusSnapshot s = with_state(AgentState::Running);
   for (std::size_t i = count; i-- > 0;) {
-    char name[16];
+    char name[32];  // room for any size_t
     std::snprintf(name, sizeof name, "p%04zu", i);
     s.status->peers.push_back(peer(name, static_cast<std::uint8_t>(i % 250), i % 3 != 2));
   }
