@@ -5,7 +5,7 @@ import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
 
-import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { makeEnv, readClipboard, startApp, startMockAgent, waitFor, windowIcon } from "./lib/kova.mjs";
 
 const run = promisify(execFile);
 
@@ -53,6 +53,17 @@ describe("a shown window", () => {
     const after = await app.windowRect();
     assert.deepEqual([after.width, after.height], [420, 560]);
     assert.deepEqual(await app.execute("return [innerWidth, innerHeight]"), [420, 560]);
+  });
+
+  test("shows the application icon, found by its theme name without an installed theme", async () => {
+    // The test environment installs no icon: the pictures come from the copy in the program.
+    const pictures = await windowIcon();
+    assert.ok(pictures.some((p) => p.width === 32), JSON.stringify(pictures));
+    for (const p of pictures) {
+      assert.equal(p.width, p.height);
+      // The top of the teal ring, drawn sharply from 32 pixels up.
+      if (p.width >= 32) assert.equal(p.colour, "#4AC7A6", JSON.stringify(p));
+    }
   });
 
   test("serves the page from kova://app with its policy, and index.html for unknown paths", async () => {

@@ -1,6 +1,6 @@
-// Draws the tray pictures and the window icon with cairo and writes them as PNG files into
-// icons/, from where the build compiles them into the program's resource bundle. Run through
-// tools/make-icons/run.
+// Draws the tray pictures with cairo and writes them as PNG files into icons/, from where the
+// build compiles them into the program's resource bundle. Run through tools/make-icons/run.
+// (The application icon is drawn as SVG in icons/io.kovalix.desktop.svg.)
 #include <cairo.h>
 
 #include <cmath>
@@ -76,41 +76,6 @@ void draw_mark(cairo_t* cr, Kind kind) {
   cairo_stroke(cr);
 }
 
-void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  const double pi = std::numbers::pi;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
-  cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
-  cairo_close_path(cr);
-}
-
-// 32x32: a dark rounded square, a teal half ring in the upper half whose ends stand left and
-// right of three light bars in the lower third.
-void draw_window_icon(cairo_t* cr) {
-  rounded_rect(cr, 0, 0, 32, 32, 7);
-  cairo_set_source_rgb(cr, 0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0);
-  cairo_fill(cr);
-
-  cairo_set_source_rgb(cr, 0x4A / 255.0, 0xC7 / 255.0, 0xA6 / 255.0);
-  cairo_set_line_width(cr, 3.5);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_move_to(cr, 6.5, 25);
-  cairo_line_to(cr, 6.5, 15);
-  cairo_arc(cr, 16, 15, 9.5, std::numbers::pi, 2 * std::numbers::pi);
-  cairo_line_to(cr, 25.5, 25);
-  cairo_stroke(cr);
-
-  cairo_set_source_rgb(cr, 0xF5 / 255.0, 0xF7 / 255.0, 0xFA / 255.0);
-  cairo_set_line_width(cr, 2);
-  for (double x : {12.0, 16.0, 20.0}) {
-    cairo_move_to(cr, x, 21);
-    cairo_line_to(cr, x, 26);
-  }
-  cairo_stroke(cr);
-}
-
 template <class Draw>
 bool write_png(const std::string& path, int size, double scale, Draw draw) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
@@ -147,7 +112,6 @@ int main(int argc, char** argv) {
                    [&](cairo_t* cr) { draw_mark(cr, t.kind); }))
       return 1;
   }
-  if (!write_png(dir + "/window-icon.png", 32, 1.0, draw_window_icon)) return 1;
 
   return 0;
 }

@@ -23,7 +23,10 @@ constexpr int kWidth = 420;
 constexpr int kHeight = 560;
 constexpr const char* kProductName = "kovalix-desktop";
 constexpr const char* kIdentifier = "io.kovalix.desktop";
-constexpr const char* kWindowIcon = "/io/kovalix/desktop/icons/window-icon.png";
+// The application icon's theme name, as installed under share/icons/hicolor.
+constexpr const char* kAppIconName = kIdentifier;
+// The same icon built into the program, in the hicolor size directories.
+constexpr const char* kBuiltinIcons = "/io/kovalix/desktop/icons/hicolor";
 constexpr GdkRGBA kBackground = {0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0, 1.0};
 
 std::string one_line(const char* text) {
@@ -143,13 +146,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
 }
 
-GdkPixbuf* load_window_icon() {
-  GInputStream* stream =
-      g_resource_open_stream(page_resource(), kWindowIcon, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (stream == nullptr) return nullptr;  // Built without the icon.
-  GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-  g_object_unref(stream);
-  return icon;
+// The window names its icon; an installed icon theme provides it. The copy built into the
+// program joins the hicolor theme as well, so a program run from its build directory (or
+// installed without the theme files) still shows its icon.
+void offer_builtin_icons() {
+  char** registered =
+      g_resources_enumerate_children(kBuiltinIcons, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (registered == nullptr) g_resources_register(page_resource());
+  g_strfreev(registered);
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), kBuiltinIcons);
 }
 
 void apply_window_style(GtkWidget* window) {
@@ -252,10 +257,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), TRUE);
   apply_window_style(window);
-  if (GdkPixbuf* icon = load_window_icon()) {
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-  }
+  offer_builtin_icons();
+  gtk_window_set_icon_name(GTK_WINDOW(window), kAppIconName);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &widgets->tray_shown);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(widgets->view));
   gtk_widget_show(GTK_WIDGET(widgets->view));  // The window itself stays hidden.

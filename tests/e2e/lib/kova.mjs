@@ -250,6 +250,20 @@ export async function closeWindow(title = "Kova") {
   await run("python3", [join(here, "x11.py"), "close", title], { timeout: 5000 });
 }
 
+/** The pictures of the window's icon (_NET_WM_ICON): width, height and the colour at the middle
+ * of the picture's top fifth, as "#RRGGBB". */
+export async function windowIcon(title = "Kova") {
+  const { stdout } = await run("python3", [join(here, "x11.py"), "icon", title], { timeout: 5000 });
+  return stdout
+    .trim()
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [width, height, colour] = line.split(" ");
+      return { width: Number(width), height: Number(height), colour };
+    });
+}
+
 const INVOKE = `
 const [cmd, args, done] = arguments;
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kova;

@@ -10,6 +10,9 @@
                        iconify it) or "nothing"
   x11.py taskbar TITLE prints "skipped" when the window asks to stay out of the taskbar
                        (_NET_WM_STATE_SKIP_TASKBAR), else "listed"
+  x11.py icon TITLE    prints one line per picture in the _NET_WM_ICON of the largest mapped
+                       window TITLE (the tray has a small one of the same title): its width,
+                       height and the #RRGGBB colour at the middle of its top fifth
 """
 import ctypes
 import select
@@ -107,6 +110,28 @@ def top_level_windows(display, title):
     return found
 
 
+def icon_pictures(display, window):
+    """The (width, height, ARGB values) pictures of _NET_WM_ICON; Xlib hands 32-bit items
+    over as longs."""
+    atom = x.XInternAtom(display, b"_NET_WM_ICON", 0)
+    actual_type, actual_format = Atom(), ctypes.c_int()
+    count, remaining = ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    if x.XGetWindowProperty(display, window, atom, 0, 1 << 24, 0, 0, ctypes.byref(actual_type),
+                            ctypes.byref(actual_format), ctypes.byref(count),
+                            ctypes.byref(remaining), ctypes.byref(data)) != 0 or not data:
+        return []
+    longs = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+    items = [longs[i] & 0xFFFFFFFF for i in range(count.value)]
+    x.XFree(data)
+    pictures = []
+    while len(items) >= 2:
+        width, height = items[0], items[1]
+        pictures.append((width, height, items[2:2 + width * height]))
+        items = items[2 + width * height:]
+    return pictures
+
+
 def send_close(display, windows):
     protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
     delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
@@ -167,7 +192,7 @@ def skips_taskbar(display, window):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("state", "close", "close-watch", "taskbar"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("state", "close", "close-watch", "taskbar", "icon"):
         print(__doc__, file=sys.stderr)
         return 2
     display = x.XOpenDisplay(None)
@@ -194,6 +219,19 @@ def main():
         return 0
     if sys.argv[1] == "taskbar":
         print("skipped" if any(skips_taskbar(display, w) for w in windows) else "listed")
+        return 0
+    if sys.argv[1] == "icon":
+        shown = []
+        for w in windows:
+            attrs = XWindowAttributes()
+            if x.XGetWindowAttributes(display, w, ctypes.byref(attrs)) and attrs.map_state != 0:
+                shown.append((attrs.width * attrs.height, w))
+        if not shown:
+            print("no mapped window titled " + sys.argv[2], file=sys.stderr)
+            return 1
+        for width, height, pixels in icon_pictures(display, max(shown)[1]):
+            argb = pixels[(height // 5) * width + width // 2]
+            print(f"{width} {height} #{argb & 0xFFFFFF:06X}")
         return 0
     send_close(display, windows)
     return 0
