@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 TEST_BUILD ?= build-test
 
-.PHONY: all bootstrap build test run unit page e2e bench format tidy clean tsan fuzz soak
+.PHONY: all bootstrap build test run unit page e2e bench format tidy clean tsan fuzz soak package
 
 all: build
 
@@ -15,9 +15,14 @@ build: bootstrap
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 
-# Every test suite, on an ASan+UBSan build with warnings as errors.
+# Every test suite, on an ASan+UBSan build with warnings as errors, then the .deb's checks.
 test: bootstrap
-	scripts/test $(TEST_BUILD)
+	scripts/test $(TEST_BUILD) $(PACKAGE_BUILD)
+
+# The .deb (and its -dbgsym .ddeb) from a release build of the program alone.
+PACKAGE_BUILD ?= build-package
+package: bootstrap
+	scripts/package $(PACKAGE_BUILD)
 
 # The companion against the bundled mock agent on a private socket.
 run: build
@@ -39,6 +44,7 @@ tsan: bootstrap
 # libFuzzer targets, FUZZ_SECONDS each (clang 16; not part of `make test`).
 FUZZ_SECONDS ?= 60
 fuzz:
+	scripts/bootstrap fuzz
 	scripts/fuzz $(FUZZ_SECONDS)
 
 # The real program against a mock agent that is killed, hung and restarted (not part of
@@ -48,11 +54,13 @@ soak:
 	scripts/soak $(SOAK_SECONDS)
 
 format:
+	scripts/bootstrap format
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format-16 -i
 	cd ui && npm run --silent format
 
 tidy:
+	scripts/bootstrap tidy
 	git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet --extra-arg=-std=c++2b
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) ui/dist
+	rm -rf $(BUILD) $(TEST_BUILD) $(PACKAGE_BUILD) ui/dist

@@ -5,7 +5,14 @@ import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
 
-import { makeEnv, readClipboard, startApp, startMockAgent, waitFor, windowIcon } from "./lib/kova.mjs";
+import {
+  makeEnv,
+  readClipboard,
+  startApp,
+  startMockAgent,
+  waitFor,
+  windowIcon,
+} from "./lib/kova.mjs";
 
 const run = promisify(execFile);
 
@@ -58,7 +65,10 @@ describe("a shown window", () => {
   test("shows the application icon, found by its theme name without an installed theme", async () => {
     // The test environment installs no icon: the pictures come from the copy in the program.
     const pictures = await windowIcon();
-    assert.ok(pictures.some((p) => p.width === 32), JSON.stringify(pictures));
+    assert.ok(
+      pictures.some((p) => p.width === 32),
+      JSON.stringify(pictures),
+    );
     for (const p of pictures) {
       assert.equal(p.width, p.height);
       // The top of the teal ring, drawn sharply from 32 pixels up.
