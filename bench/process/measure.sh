@@ -3,7 +3,9 @@
 #   measure.sh BUILD_DIR TOOLS_DIR
 # Environment: RUNS (start-up runs per program, default 7), IDLE_SECONDS (default 60),
 # SETTLE_SECONDS (wait after the first paint before memory and CPU are read, default 10),
-# PEERS (default 100).
+# PEERS (default 100: the 100-peer figures; another count adds the figures at that count).
+# Ends with the table of every figure next to the bare window's from this run, with the ratio
+# (or difference) and the goal.
 set -uo pipefail
 build=$1
 tools=$2
@@ -18,23 +20,31 @@ export NO_AT_BRIDGE=1
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export KOVALIX_SOCKET=$work/agent.sock
 export KOVA_LOG=${KOVA_LOG:-warn}
+results=$work/results  # "label figure value" lines for the closing table
 
-"$build/kovalix-mock-agent" --socket "$KOVALIX_SOCKET" --state running --peers "$peers" \
-  2>"$work/agent.log" &
-agent=$!
+# One mock agent per peer count, each on its own socket.
+agents=()
+start_agent() {  # start_agent PEERS: the agent on $work/agent-PEERS.sock
+  local socket=$work/agent-$1.sock
+  "$build/kovalix-mock-agent" --socket "$socket" --state running --peers "$1" \
+    2>"$work/agent-$1.log" &
+  agents+=($!)
+  for _ in $(seq 100); do [[ -S $socket ]] && break; sleep 0.1; done
+}
 pid=
 watcher=
 cleanup() {
   [[ -n $pid ]] && stop "$pid"
   [[ -n $watcher ]] && kill "$watcher" 2>/dev/null
-  kill "$agent" 2>/dev/null
-  wait "$agent" 2>/dev/null
+  local a
+  for a in "${agents[@]}"; do kill "$a" 2>/dev/null; wait "$a" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [[ -S $KOVALIX_SOCKET ]] && break; sleep 0.1; done
+start_agent 100
+[[ $peers != 100 ]] && start_agent "$peers"
+export KOVALIX_SOCKET=$work/agent-100.sock
 
 # The process and all its descendants (the WebKit web and network processes).
 tree() {
@@ -84,6 +94,24 @@ cpu_ticks() {
     total=$((total + $(awk '{print $12 + $13 + $14 + $15}' <<<"$s")))
   done
   echo "$total"
+}
+
+# "TID switches" for every thread of the tree, switches counting voluntary and involuntary
+# context switches: the process tree's wake-ups.
+ctx_switches() {
+  local p t
+  for p in $(tree "$1"); do
+    for t in /proc/"$p"/task/*; do
+      awk -v tid="${t##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches:/ {n += $2}
+        END {if (n != "") print tid, n}' "$t/status" 2>/dev/null
+    done
+  done
+}
+
+# Switches between two ctx_switches listings: per thread, what it had in the first (0 when it
+# started in between). Threads that ended in between are not counted.
+ctx_delta() {
+  awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]} END {print n + 0}' "$1" "$2"
 }
 
 stop() {
@@ -141,25 +169,33 @@ startup() {  # startup LABEL PRELOAD CMD...: medians of each step, exec = 0
   line="$label medians of $runs runs (ms after exec):"
   for step in "${steps[@]}"; do line+=" ${step%-ms} $(median <"$work/$label.$step" 2>/dev/null)"; done
   echo "$line"
+  echo "$label first-paint $(median <"$work/$label.first-paint-ms" 2>/dev/null)" >>"$results"
 }
 
-idle() {  # idle LABEL CMD...: memory after settling, then CPU over IDLE_SECONDS
-  local label=$1 t0 t1 c0 c1 mem mem2 n each
+idle() {  # idle LABEL CMD...: memory after settling, then CPU and wake-ups over IDLE_SECONDS
+  local label=$1 t0 t1 c0 c1 mem mem2 n each cpu wakeups seconds
   shift
   launch "$work/$label.log" "" -- "$@"
   sleep "$settle"
   mem=$(mem_kib "$pid")
   each=$(mem_each "$pid")
   n=$(tree "$pid" | wc -l)
-  t0=${EPOCHREALTIME/./}; c0=$(cpu_ticks "$pid")
+  t0=${EPOCHREALTIME/./}; c0=$(cpu_ticks "$pid"); ctx_switches "$pid" >"$work/$label.ctx0"
   sleep "$idle_seconds"
-  t1=${EPOCHREALTIME/./}; c1=$(cpu_ticks "$pid")
+  t1=${EPOCHREALTIME/./}; c1=$(cpu_ticks "$pid"); ctx_switches "$pid" >"$work/$label.ctx1"
   mem2=$(mem_kib "$pid")
-  printf '%-24s %d processes; PSS %.1f MiB, private %.1f MiB after %s s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core over %.0f s; %s other WebKit processes\n' \
+  seconds=$(bc -l <<<"($t1-$t0)/1000000")
+  cpu=$(bc -l <<<"($c1-$c0)/$hz*100/$seconds")
+  wakeups=$(bc -l <<<"$(ctx_delta "$work/$label.ctx0" "$work/$label.ctx1")/$seconds")
+  printf '%-32s %d processes; PSS %.1f MiB, private %.1f MiB after %s s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core, %.1f wake-ups/s over %.0f s; %s other WebKit processes\n' \
     "$label" "$n" "$(bc -l <<<"${mem% *}/1024")" "$(bc -l <<<"${mem#* }/1024")" "$settle" \
-    "$(bc -l <<<"${mem2% *}/1024")" "$(bc -l <<<"($c1-$c0)/$hz*100/(($t1-$t0)/1000000)")" \
-    "$(bc -l <<<"($t1-$t0)/1000000")" "$(others "$pid")"
+    "$(bc -l <<<"${mem2% *}/1024")" "$cpu" "$wakeups" "$seconds" "$(others "$pid")"
   echo "    PSS/private MiB per process after $settle s:$each"
+  {
+    echo "$label pss $(bc -l <<<"${mem% *}/1024")"
+    echo "$label cpu $cpu"
+    echo "$label wakeups $wakeups"
+  } >>"$results"
   stop "$pid"; pid=
 }
 
@@ -177,9 +213,72 @@ if [[ -x $build/kova-fake-sni-watcher ]]; then
   startup kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
 fi
 
-echo "== memory and idle CPU ($peers peers, whole process tree${watcher:+, tray host present})"
+echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
 idle bare-window-shown "${bare[@]}"
 idle kovalix-desktop-shown "${app[@]}"
 idle kovalix-desktop-hidden "${app[@]}" --hidden
 idle bare-window-hidden "${bare[@]}" --hidden
+if [[ $peers != 100 ]]; then
+  echo "== the same with $peers peers"
+  export KOVALIX_SOCKET=$work/agent-$peers.sock
+  idle "kovalix-desktop-shown-$peers" "${app[@]}"
+  idle "kovalix-desktop-hidden-$peers" "${app[@]}" --hidden
+fi
+
+echo
+echo "== figures of this run (bare window and Kova from the same run)"
+awk -v peers="$peers" -v tray="${watcher:+yes}" '
+  { v[$1 " " $2] = $3 }
+  function has(k) { return (k in v) && v[k] != "" }
+  function f(k, fmt) { return has(k) ? sprintf(fmt, v[k]) : "n/a" }
+  function ratio(a, b) { return has(a) && has(b) && v[a] > 0 ? sprintf("%.2f×", v[b] / v[a]) : "n/a" }
+  function diff(a, b, fmt) { return has(a) && has(b) ? sprintf(fmt, v[b] - v[a]) : "n/a" }
+  function met(ok) { return ok ? "met" : "**not met**" }
+  function row(what, bare, kova, cmp, goal, ok) {
+    printf "| %s | %s | %s | %s | %s | %s |\n", what, bare, kova, cmp, goal, met(ok)
+  }
+  END {
+    print "| figure | bare window | Kova | ratio / difference | goal | |"
+    print "|---|---|---|---|---|---|"
+    bh = "bare-window-hidden"; bs = "bare-window-shown"
+    kh = "kovalix-desktop-hidden"; ks = "kovalix-desktop-shown"
+    row("idle CPU, window hidden, 100 peers", f(bh " cpu", "%.2f %%"), f(kh " cpu", "%.2f %%"),
+        diff(bh " cpu", kh " cpu", "%+.2f points"), "within 0.1 point",
+        v[kh " cpu"] - v[bh " cpu"] <= 0.1)
+    row("wake-ups (context switches of the tree per second), hidden", f(bh " wakeups", "%.1f/s"),
+        f(kh " wakeups", "%.1f/s"), diff(bh " wakeups", kh " wakeups", "%+.1f/s"), "within 2/s",
+        v[kh " wakeups"] - v[bh " wakeups"] <= 2)
+    row("idle CPU, window shown, 100 peers (wake-ups)",
+        f(bs " cpu", "%.2f %%") " (" f(bs " wakeups", "%.0f/s") ")",
+        f(ks " cpu", "%.2f %%") " (" f(ks " wakeups", "%.0f/s") ")", ratio(bs " cpu", ks " cpu"),
+        "≤ 0.5 %", v[ks " cpu"] <= 0.5)
+    row("whole-tree PSS, shown", f(bs " pss", "%.1f MiB"), f(ks " pss", "%.1f MiB"),
+        ratio(bs " pss", ks " pss"), "≤ 1.05×", v[ks " pss"] <= 1.05 * v[bs " pss"])
+    bp = "bare-window first-paint"
+    if (tray == "yes") {
+      kp = "kovalix-desktop+tray-host first-paint"
+      row("exec → first rendered status, StatusNotifier host present", f(bp, "%.0f ms"),
+          f(kp, "%.0f ms"), ratio(bp, kp), "≤ 1.05×", v[kp] <= 1.05 * v[bp])
+    }
+    kp = "kovalix-desktop first-paint"
+    row("same, no host (status-icon fallback)", f(bp, "%.0f ms"), f(kp, "%.0f ms"), ratio(bp, kp),
+        "≤ 1.1×", v[kp] <= 1.1 * v[bp])
+    if (peers != 100) {
+      kh2 = kh "-" peers; ks2 = ks "-" peers
+      row(peers " peers: idle CPU hidden / shown",
+          f(bh " cpu", "%.2f %%") " / " f(bs " cpu", "%.2f %%"),
+          f(kh2 " cpu", "%.2f %%") " / " f(ks2 " cpu", "%.2f %%"),
+          ratio(bh " cpu", kh2 " cpu") " / " ratio(bs " cpu", ks2 " cpu"),
+          "hidden ≤ 1 %, shown ≤ 2 %", v[kh2 " cpu"] <= 1 && v[ks2 " cpu"] <= 2)
+      row(peers " peers: wake-ups hidden / shown",
+          f(bh " wakeups", "%.1f/s") " / " f(bs " wakeups", "%.0f/s"),
+          f(kh2 " wakeups", "%.1f/s") " / " f(ks2 " wakeups", "%.0f/s"), "", "—", 1)
+      row(peers " peers: PSS hidden / shown (against Kova at 100 peers)",
+          f(bh " pss", "%.1f") " / " f(bs " pss", "%.1f MiB"),
+          f(kh2 " pss", "%.1f") " / " f(ks2 " pss", "%.1f MiB"),
+          diff(kh " pss", kh2 " pss", "%+.1f") " / " diff(ks " pss", ks2 " pss", "%+.1f MiB"),
+          "≤ the 100-peer figure + 40 MiB",
+          v[kh2 " pss"] <= v[kh " pss"] + 40 && v[ks2 " pss"] <= v[ks " pss"] + 40)
+    }
+  }' "$results"
 exit 0
