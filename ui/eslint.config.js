@@ -2,11 +2,12 @@
 // (`npm run lint` runs it there from the repository root). Formatting is Prettier's job (see
 // /.prettierrc.json), so the rules that would argue with it are off.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import prettier from "eslint-config-prettier";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
   js.configs.recommended,
   {
