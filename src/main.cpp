@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/monitor.hpp"
 #include "app/tray_actions.hpp"
 #include "log/log.hpp"
 #include "shell/gtk/shell_gtk.hpp"
@@ -135,9 +136,10 @@ int main(int argc, char** argv) {
       [&app](std::string_view name, std::string_view args, kova::CallReply reply) {
         return kova::dispatch_command(app, name, args, std::move(reply));
       });
+  (*shell)->set_page_loaded_handler([&app] { kova::replay_status(app); });
   (*shell)->load_page();
   // A later start for the same agent opens the window as the tray's open item does.
-  instance->on_show_request([&app] { kova::show_main_window(app.shell(), std::nullopt); });
+  instance->on_show_request([&app] { kova::show_main_window(app, std::nullopt); });
 
   auto ensure_tray = [&app, &shell]() {
     return (*shell)->ensure_tray(

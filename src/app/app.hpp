@@ -98,7 +98,7 @@ struct AppState {
 
 struct TrayCache {
   std::string signature;
-  std::uint8_t icon = tray::kNoIcon;
+  std::optional<tray::TrayIconKind> icon;  // Empty while no picture was set.
 };
 
 // What the page was last handed. A hidden window gets no status events at all (nobody sees the

@@ -134,7 +134,7 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
   if (has_tray) {
     signature = tray::tray_signature(snapshot);
     const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
-      return std::pair{cache.signature != signature, cache.icon != static_cast<std::uint8_t>(kind)};
+      return std::pair{cache.signature != signature, cache.icon != kind};
     });
     if (menu_differs) menu = tray::build_tray_menu(snapshot);
     tray_due = menu_differs || icon_differs;
@@ -162,12 +162,12 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
     // picture or the menu changes again.
     const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
       const bool differs = cache.signature != signature;
-      const std::uint8_t old = cache.icon;
-      cache.icon = static_cast<std::uint8_t>(kind);
+      const std::optional<tray::TrayIconKind> old = cache.icon;
+      cache.icon = kind;
       if (differs) cache.signature = signature;
       return std::pair{differs, old};
     });
-    if (old_icon != static_cast<std::uint8_t>(kind)) {
+    if (old_icon != kind) {
       if (done.tray = s.set_tray_icon(kind); !done.tray) return done;
     }
     if (!changed) return done;
@@ -189,6 +189,17 @@ void hand_over_status(App& app) {
   if (auto emitted = app.shell().emit_event("status", *payload); !emitted) {
     app_log().warn("emit status failed: {}", emitted.error());
   }
+}
+
+void replay_status(App& app) {
+  const bool refreshed = app.state().last_snapshot.with(
+      [](const StatusSnapshot& s) { return s.status.has_value() || s.error.has_value(); });
+  app.page_feed().with([refreshed](PageFeed& feed) {
+    feed.last_payload.reset();
+    // Before the first refresh has ended there is nothing to hand over: its own event follows.
+    feed.behind = refreshed;
+  });
+  if (app.shell().window_visible()) hand_over_status(app);
 }
 
 asio::awaitable<void> run_status_monitor(App& app) {

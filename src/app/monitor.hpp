@@ -21,5 +21,10 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
 // Hands the newest snapshot to the page when a refresh left it out while the window was hidden.
 // UI thread only, just before the window shows.
 void hand_over_status(App& app);
+// Tells the feed that a page has just loaded (at start, or after a reload): it has been handed
+// nothing yet. A shown one gets the newest snapshot at once, when a refresh has made one, so
+// that it draws without asking the agent again; a hidden one gets it when it shows. UI thread
+// only.
+void replay_status(App& app);
 
 }  // namespace kova

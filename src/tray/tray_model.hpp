@@ -13,7 +13,6 @@
 namespace kova::tray {
 
 enum class TrayIconKind : std::uint8_t { Connected = 0, Disconnected = 1, Attention = 2 };
-inline constexpr std::uint8_t kNoIcon = 255;  // TrayCache value while no picture was set.
 
 struct MenuItem {
   enum class Type : std::uint8_t { Plain, Check, Submenu, Separator };

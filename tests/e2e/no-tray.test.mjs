@@ -21,7 +21,10 @@ before(async () => {
   env = await makeEnv();
   bus = await privateBus();
   agent = await startMockAgent(env, { state: "running", peers: 2 });
-  app = await startApp(env, { agent, extraEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  app = await startApp(env, {
+    agent,
+    extraEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address },
+  });
 });
 after(async () => {
   await app?.stop();
@@ -38,6 +41,7 @@ test("without a tray host the window is in the taskbar and closing minimises it"
   assert.equal(await x11Ask("close-watch"), "minimised");
   // The page keeps running in the minimised window.
   assert.equal(await app.execute("return document.readyState"), "complete");
+  assert.equal(fullLog(app).match(noTray).length, 1);
 });
 
 test("a tray host that starts later takes the icon, and closing hides again", async () => {
@@ -54,8 +58,25 @@ test("a tray host that starts later takes the icon, and closing hides again", as
   );
 });
 
-test("the no-tray line came once and GLib and GTK reported no trouble", () => {
+test("when the host goes away the window is reachable again and Ctrl+Q ends the program", async () => {
+  await host.stop();
+  await waitFor(() => fullLog(app).match(noTray)?.length === 2, Boolean, {
+    what: "the no-tray line again",
+  });
+  // The window that was hidden into the tray comes back, minimised.
+  await waitFor(
+    () => app.windowState(),
+    (s) => s === "mapped",
+    { what: "the window back" },
+  );
+  assert.equal(await x11Ask("taskbar"), "listed");
   const log = fullLog(app);
-  assert.equal(log.match(noTray)?.length, 1, log);
-  assert.deepEqual(log.match(glibTrouble) ?? [], []);
+  assert.deepEqual(log.match(glibTrouble) ?? [], [], log);
+
+  await x11Ask("ctrl-q");
+  await waitFor(
+    () => app.windowState(),
+    (s) => s === "none",
+    { what: "the program to end" },
+  );
 });

@@ -78,12 +78,21 @@ export async function invoke<T>(name: CommandName, args: Record<string, unknown>
 
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
+// The backend hands over its newest status as soon as the page has loaded, which may be before
+// the page has subscribed. Until a kind of event has had its first listener, the newest one of
+// that kind waits here for it; later events without listeners are dropped as before.
+const subscribed = new Set<string>();
+const early = new Map<string, string>();
 
 /**
  * Delivers one backend event to the page's listeners. A payload that is not JSON is dropped
  * (and logged): there is nothing sensible to show for it, and the next event will follow.
  */
 export function dispatchEvent(name: string, payloadJson: string): void {
+  if (!subscribed.has(name)) {
+    early.set(name, payloadJson);
+    return;
+  }
   const set = listeners.get(name);
   if (!set || set.size === 0) return;
   let payload: unknown;
@@ -116,6 +125,11 @@ export function listen<T>(event: EventName, fn: (payload: T) => void): Promise<(
     listeners.set(event, set);
   }
   set.add(wrapped);
+  subscribed.add(event);
+  const waiting = early.get(event);
+  early.delete(event);
+  // Delivered after the caller has its subscription, as every later event is.
+  if (waiting !== undefined) queueMicrotask(() => dispatchEvent(event, waiting));
   return Promise.resolve(() => {
     listeners.get(event)?.delete(wrapped);
   });

@@ -116,6 +116,18 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer tray_shown) {
   return TRUE;
 }
 
+// Without a tray there is no "Quit Kova" item, and closing the window only minimises it: the
+// item's shortcut, Ctrl+Q, then works in the window.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer shell) {
+  const bool ctrl_only =
+      (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  auto* self = static_cast<GtkShell*>(shell);
+  if (!ctrl_only || key != GDK_KEY_q || self->tray_shown()) return FALSE;
+  self->exit(0);
+  return TRUE;
+}
+
 // Wayland lets no program place its own window.
 bool can_place_windows(GtkWidget* window) {
 #ifdef GDK_WINDOWING_WAYLAND
@@ -185,7 +197,17 @@ struct GtkShell::Widgets {
   // Whether the desktop shows the tray icon; until the session bus has answered, the window is
   // treated as having none.
   bool tray_shown = false;
+  std::function<void()> page_loaded;
 };
+
+namespace {
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer widgets) {
+  auto& self = *static_cast<GtkShell::Widgets*>(widgets);
+  if (event == WEBKIT_LOAD_FINISHED && self.page_loaded) self.page_loaded();
+}
+
+}  // namespace
 
 GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
     : widgets_(std::move(widgets)), call_handler_([](auto, auto, auto) { return false; }) {}
@@ -265,6 +287,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   gtk_widget_realize(window);
 
   auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(widgets)));
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), shell.get());
+  g_signal_connect(shell->widgets_->view, "load-changed", G_CALLBACK(on_load_changed),
+                   shell->widgets_.get());
   install_bridge(webkit_web_view_get_user_content_manager(shell->widgets_->view),
                  shell->widgets_->view, &shell->call_handler_);
   return shell;
@@ -272,6 +297,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
 
 void GtkShell::set_call_handler(CallHandler handler) {
   call_handler_ = std::move(handler);
+}
+
+void GtkShell::set_page_loaded_handler(std::function<void()> fn) {
+  widgets_->page_loaded = std::move(fn);
 }
 
 void GtkShell::load_page() {
@@ -282,8 +311,15 @@ ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHa
                                   const tray::TrayMenu& first_menu) {
   if (!tray_) {
     auto created = GtkTray::create(std::move(on_menu), std::move(on_click), [this](bool has_host) {
+      const bool had_host = widgets_->tray_shown;
       widgets_->tray_shown = has_host;
-      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widgets_->window), has_host ? TRUE : FALSE);
+      GtkWindow* window = GTK_WINDOW(widgets_->window);
+      gtk_window_set_skip_taskbar_hint(window, has_host ? TRUE : FALSE);
+      // A window hidden into a tray that has gone comes back minimised, to the taskbar.
+      if (had_host && !has_host && !gtk_widget_get_visible(widgets_->window)) {
+        gtk_widget_show(widgets_->window);
+        gtk_window_iconify(window);
+      }
     });
     if (!created) return std::unexpected(std::move(created.error()));
     tray_ = std::move(*created);
@@ -318,6 +354,10 @@ bool GtkShell::window_visible() {
 
 void GtkShell::show_window() {
   gtk_widget_show(widgets_->window);
+}
+
+bool GtkShell::tray_shown() const {
+  return widgets_->tray_shown;
 }
 
 void GtkShell::hide_window() {

@@ -26,12 +26,16 @@ class GtkShell final : public Shell {
 
   // Installs the one handler of page calls; before load_page.
   void set_call_handler(CallHandler handler);
+  // Runs `fn` each time the page has finished loading (at start, and after a reload).
+  void set_page_loaded_handler(std::function<void()> fn);
   void load_page();
   // Takes over the tray icon "kova-tray" with its first menu.
   ShellResult ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
                           const tray::TrayMenu& first_menu);
   // Runs the main loop until exit(); returns the exit status.
   int run();
+  // Whether the desktop shows the tray icon now.
+  bool tray_shown() const;
 
   bool has_main_window() override;
   bool window_visible() override;
@@ -52,8 +56,9 @@ class GtkShell final : public Shell {
   ShellResult open_url(std::string_view url) override;
   void exit(int status) override;
 
+  struct Widgets;  // In the implementation; public for its signal handlers.
+
  private:
-  struct Widgets;
   explicit GtkShell(std::unique_ptr<Widgets> widgets);
 
   std::unique_ptr<Widgets> widgets_;

@@ -13,6 +13,7 @@
   x11.py icon TITLE    prints one line per picture in the _NET_WM_ICON of the largest mapped
                        window TITLE (the tray has a small one of the same title): its width,
                        height and the #RRGGBB colour at the middle of its top fifth
+  x11.py ctrl-q TITLE  gives that window the keyboard focus and types Ctrl+Q, as a person does
 """
 import ctypes
 import select
@@ -191,8 +192,35 @@ def skips_taskbar(display, window):
     return found
 
 
+IS_VIEWABLE = 2
+
+
+def map_state(display, window):
+    attrs = XWindowAttributes()
+    if not x.XGetWindowAttributes(display, window, ctypes.byref(attrs)):
+        return 0
+    return attrs.map_state
+
+
+def type_ctrl_q(display, window):
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
+    x.XSync(display, 0)
+    time.sleep(0.2)
+    control = x.XKeysymToKeycode(display, 0xFFE3)  # Control_L
+    q = x.XKeysymToKeycode(display, 0x71)
+    for code, down in ((control, 1), (q, 1), (q, 0), (control, 0)):
+        xtst.XTestFakeKeyEvent(display, code, down, 0)
+    x.XSync(display, 0)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("state", "close", "close-watch", "taskbar", "icon"):
+    commands = ("state", "close", "close-watch", "taskbar", "icon", "ctrl-q")
+    if len(sys.argv) != 3 or sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2
     display = x.XOpenDisplay(None)
@@ -204,11 +232,7 @@ def main():
         if not windows:
             print("none")
             return 0
-        mapped = False
-        for w in windows:
-            attrs = XWindowAttributes()
-            if x.XGetWindowAttributes(display, w, ctypes.byref(attrs)) and attrs.map_state != 0:
-                mapped = True
+        mapped = any(map_state(display, w) != 0 for w in windows)
         print("mapped" if mapped else "unmapped")
         return 0
     if not windows:
@@ -232,6 +256,13 @@ def main():
         for width, height, pixels in icon_pictures(display, max(shown)[1]):
             argb = pixels[(height // 5) * width + width // 2]
             print(f"{width} {height} #{argb & 0xFFFFFF:06X}")
+        return 0
+    if sys.argv[1] == "ctrl-q":
+        viewable = [w for w in windows if map_state(display, w) == IS_VIEWABLE]
+        if not viewable:
+            print("no shown window titled " + sys.argv[2], file=sys.stderr)
+            return 1
+        type_ctrl_q(display, viewable[0])
         return 0
     send_close(display, windows)
     return 0

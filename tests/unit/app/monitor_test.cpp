@@ -267,7 +267,32 @@ TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status"}));
   const TrayCache cache = t.app.tray_cache().get();
   EXPECT_EQ(cache.signature, "");
-  EXPECT_EQ(cache.icon, tray::kNoIcon);
+  EXPECT_EQ(cache.icon, std::nullopt);
+}
+
+TEST(StatusMonitor, APageThatLoadsGetsTheNewestSnapshotOnceARefreshHasEnded) {
+  TestApp t;
+  t.shell.visible = true;
+  replay_status(t.app);  // Nothing refreshed yet: the first refresh will emit.
+  EXPECT_TRUE(t.shell.events.empty());
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  (void)t.run(refresh_status(t.app));
+  ASSERT_EQ(t.shell.events.size(), 1u);
+  // A reload: the new page gets the stored snapshot again, though it is the one sent before.
+  replay_status(t.app);
+  ASSERT_EQ(t.shell.events.size(), 2u);
+  EXPECT_EQ(t.shell.events[1], t.shell.events[0]);
+}
+
+TEST(StatusMonitor, AHiddenPageThatLoadsGetsTheSnapshotWhenItShows) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200, status_json("running"));
+  (void)t.run(refresh_status(t.app));  // Hidden: nothing sent.
+  replay_status(t.app);
+  EXPECT_TRUE(t.shell.events.empty());
+  show_main_window(t.app, std::nullopt);
+  ASSERT_EQ(t.shell.events.size(), 1u);
+  EXPECT_EQ(t.shell.events[0].first, "status");
 }
 
 TEST(StatusMonitor, HiddenWindowGetsNothingUntilItShowsThenTheNewestSnapshotFirst) {
