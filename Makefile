@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 TEST_BUILD ?= build-test
 
-.PHONY: all bootstrap build test run unit page e2e bench format tidy clean tsan fuzz soak package
+.PHONY: all bootstrap build test run unit page e2e bench bench-memory format tidy clean tsan fuzz soak package
 
 all: build
 
@@ -48,10 +48,17 @@ fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)
 
 # The real program against a mock agent that is killed, hung and restarted (not part of
-# `make test`); SOAK_SECONDS long, on the ASan+UBSan build of `make test` (build-test).
+# `make test`); SOAK_SECONDS long, the ASan+UBSan build of `make test` (build-test) for
+# sanitizer and leak reports next to the release build for the memory verdict.
 SOAK_SECONDS ?= 120
-soak:
+soak: build
 	scripts/soak $(SOAK_SECONDS)
+
+# Memory over a long run against a 5,000-peer agent, window hidden (not part of `make test`);
+# MEMORY_SECONDS long (default 30 minutes).
+MEMORY_SECONDS ?= 1800
+bench-memory: build
+	DURATION=$(MEMORY_SECONDS) scripts/bench-memory $(BUILD)
 
 format:
 	scripts/bootstrap format

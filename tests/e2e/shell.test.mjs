@@ -1,8 +1,11 @@
 // The window, the page's origin and the desktop commands, on the real program.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
 import { createServer } from "node:http";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import {
@@ -15,6 +18,22 @@ import {
 } from "./lib/kova.mjs";
 
 const run = promisify(execFile);
+const lib = join(dirname(fileURLToPath(import.meta.url)), "lib");
+
+// A clipboard manager that owns its selection and never answers; resolves once it owns it.
+async function silentClipboardManager() {
+  const child = spawn("python3", [join(lib, "silent_clipboard_manager.py")], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const [line] = await once(child.stdout, "data");
+  assert.equal(line.toString().trim(), "ready");
+  return {
+    stop: async () => {
+      child.kill();
+      if (child.exitCode === null && child.signalCode === null) await once(child, "exit");
+    },
+  };
+}
 
 // A loopback HTTP server that counts what reaches it: the page must never get here.
 async function listeningServer() {
@@ -100,6 +119,21 @@ describe("a shown window", () => {
     const r = await app.invoke("copy_text", { text, extra: 1 });
     assert.deepEqual(r, { ok: true, raw: "null", value: null });
     assert.equal(await readClipboard(), text);
+  });
+
+  test("copy_text answers at once while a clipboard manager never answers", async () => {
+    const manager = await silentClipboardManager();
+    try {
+      const started = Date.now();
+      const r = await app.invoke("copy_text", { text: "100.64.0.9" });
+      const took = Date.now() - started;
+      assert.deepEqual(r, { ok: true, raw: "null", value: null });
+      // Handing the text to the manager would hold the UI thread until GTK gives up (10 s).
+      assert.ok(took < 5000, `copy_text took ${took} ms`);
+      assert.equal(await readClipboard(), "100.64.0.9");
+    } finally {
+      await manager.stop();
+    }
   });
 
   test("open_url hands http(s) to the desktop's default handler and refuses the rest", async () => {

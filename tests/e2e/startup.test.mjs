@@ -54,6 +54,28 @@ test("log filter and colour come from KOVA_LOG and KOVA_LOG_STYLE", async (t) =>
   }
 });
 
+test("KOVA_DEVTOOLS=1 turns the inspector on with one warning", async (t) => {
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const socket = join(env.vars.XDG_RUNTIME_DIR, "agent.sock");
+  const warning = /warning\] KOVA_DEVTOOLS=1: the web inspector is enabled for the page$/gm;
+  for (const [value, warnings] of [
+    ["1", 1],
+    ["0", 0],
+    ["", 0],
+    [undefined, 0],
+  ]) {
+    const vars = { ...env.vars, KOVALIX_SOCKET: socket, KOVA_LOG_STYLE: "never" };
+    if (value !== undefined) vars.KOVA_DEVTOOLS = value;
+    const { status, output } = await runProgram(vars, {
+      args: ["--hidden"],
+      until: /agent socket not found/,
+    });
+    assert.equal(status, 0, output);
+    assert.equal(output.match(warning)?.length ?? 0, warnings, `KOVA_DEVTOOLS=${value}: ${output}`);
+  }
+});
+
 test("without a display the start fails with one line and a non-zero status", async (t) => {
   const env = await makeEnv();
   t.after(() => env.cleanup());

@@ -1,6 +1,6 @@
 # Pieces of scripts/soak: the mock agent's life (start, kill, restart with wire faults), its test
-# controls, and what is read from the running program (RSS, log lines). Sourced, not run.
-# Expects: $build (absolute build dir), $dir (private work dir), $socket.
+# controls, and what is read from the running programs (sanitizer and leak reports). Sourced,
+# not run. Expects: $build (absolute build dir), $dir (private work dir), $socket.
 
 agent_pid=
 agent_state=running
@@ -43,33 +43,32 @@ mock_post() {
   fi
 }
 
-# The RSS of a process in KiB, or 0 when it is gone.
-rss_kib() {
-  awk '/^VmRSS:/ { print $2; found = 1 } END { if (!found) print 0 }' "/proc/$1/status" \
-    2>/dev/null || echo 0
-}
-
-# The RSS of a process and all its descendants (the page's web and network processes), in KiB.
-tree_rss_kib() {
-  local total=0 pid
-  for pid in $(descendants "$1") "$1"; do
-    total=$((total + $(rss_kib "$pid")))
-  done
-  echo "$total"
-}
-
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
-
 # Sanitizer reports in a stderr file (the program is built with ASan + UBSan).
 sanitizer_reports() {
   grep -E 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|UndefinedBehavior)Sanitizer' \
     "$1" || true
+}
+
+# The leaks of LeakSanitizer's report at exit (in a stderr file) allocated close to our own
+# code: a frame in namespace kova or in a file under src/ or tools/ (of SOURCE_DIR, or relative
+# to a build directory inside it) among the first
+# DEPTH frames of the allocation stack; one block each. GTK, fontconfig and WebKit keep
+# allocations until exit that are not ours; their stacks reach our code only many calls down
+# (main, a signal handler), if at all.
+#   own_leaks FILE SOURCE_DIR [DEPTH]   (DEPTH default 8)
+own_leaks() {
+  awk -v src="$2" -v depth="${3:-8}" '
+    function flush() { if (block != "" && ours) printf "%s\n", block; block = ""; ours = 0 }
+    /^(Direct|Indirect) leak of / { flush(); block = $0; next }
+    block != "" && /^ *#[0-9]+ / {
+      block = block "\n" $0
+      frame = substr($1, 2) + 0
+      if (frame < depth && ($0 ~ / in kova::/ || $0 ~ / \.\.\/(src|tools)\// ||
+                            index($0, " " src "/src/") || index($0, " " src "/tools/"))) ours = 1
+      next
+    }
+    block != "" { flush() }
+    END { flush() }' "$1"
 }
 
 # One disturbance, picked by number; each ends with an agent running again, though not always
@@ -117,7 +116,7 @@ disturb() {
   esac
 }
 
-# The reference condition in which RSS is compared: a healthy running agent with 100 peers.
+# The reference condition in which memory is compared: a healthy running agent with 100 peers.
 settle() {
   stop_agent TERM
   agent_state=running
