@@ -47,6 +47,8 @@ const Command kCommands[] = {
     {"open_url", true, {"url"}},
     {"hide_window", true, {}},
     {"agent_socket_path", true, {}},
+    {"get_settings", true, {}},
+    {"set_settings", false, {"settings"}},
 };
 
 const std::string_view kSocketPath = "/nonexistent/kova-fuzz.sock";
@@ -64,6 +66,8 @@ std::optional<std::string> expected_decode_error(const Command& command, std::st
       if (auto v = args->optional_bool(key); !v) error = v.error();
     } else if (key == "prefs") {
       if (auto v = args->required_prefs(key); !v) error = v.error();
+    } else if (key == "settings") {
+      if (auto v = args->required_settings(key); !v) error = v.error();
     } else {
       if (auto v = args->required_string(key); !v) error = v.error();
     }
@@ -140,6 +144,8 @@ void run_one(const Command& command, std::string_view json) {
   if (!kova::text::is_utf8(*outcome)) std::abort();
   if (command.name == "agent_socket_path") {
     if (*outcome != kova::json_string(kSocketPath)) std::abort();
+  } else if (command.name == "get_settings") {
+    if (*outcome != R"({"notifications":true})") std::abort();
   } else if (*outcome != "null") {
     std::abort();
   }

@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
   }
 
   kova::AppState state(socket_path);
+  state.settings_path =
+      kova::settings_file_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  state.settings.set(kova::load_settings(state.settings_path));
   asio::io_context io(kWorkerThreads);
   auto work = asio::make_work_guard(io);
   std::vector<std::jthread> workers;
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
   (*shell)->load_page();
   // A later start for the same agent opens the window as the tray's open item does.
   instance->on_show_request([&app] { kova::show_main_window(app, std::nullopt); });
+  // A click on a notification shows the window as the tray's open item does.
+  (*shell)->set_notification_handler([&app] { kova::show_main_window(app, std::nullopt); });
 
   auto ensure_tray = [&app, &shell]() {
     return (*shell)->ensure_tray(

@@ -1,6 +1,7 @@
 #include "app/agent_commands.hpp"
 
 #include "app/monitor.hpp"
+#include "app/notifications.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
 
@@ -57,6 +58,7 @@ asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args) {
       .hostname = normalize_hostname(args.hostname),
       .force = args.force.value_or(false),
   };
+  note_user_change(app);
   auto info = co_await agent::login(app.state().client, request);
   if (!info) co_return failure(info.error());
   // The tray and the page follow the new state before the caller hears back.
@@ -81,6 +83,7 @@ asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs
       .challenge_id = std::move(args.challenge_id),
       .code = code_digits(args.code),
   };
+  note_user_change(app);
   auto info = co_await agent::login_email_verify(app.state().client, request);
   if (!info) co_return failure(info.error());
   (void)co_await refresh_status(app);
@@ -88,6 +91,7 @@ asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs
 }
 
 asio::awaitable<CommandOutcome> cmd_logout(App& app) {
+  note_user_change(app);
   auto done = co_await agent::logout(app.state().client);
   if (!done) co_return failure(done.error());
   (void)co_await refresh_status(app);
@@ -101,6 +105,8 @@ asio::awaitable<CommandOutcome> cmd_get_prefs(App& app) {
 }
 
 asio::awaitable<CommandOutcome> cmd_set_prefs(App& app, Prefs prefs) {
+  // Also a change of the STUN servers counts: the agent may restart its connection for it.
+  note_user_change(app);
   auto stored = co_await agent::set_prefs(app.state().client, prefs);
   if (!stored) co_return failure(stored.error());
   (void)co_await refresh_status(app);

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/notification_rules.hpp"
+#include "app/settings.hpp"
 #include "local/client.hpp"
 #include "local/records.hpp"
 #include "shell/shell.hpp"
@@ -94,6 +96,13 @@ struct AppState {
   SnapshotStore last_snapshot;
   // Refreshes started so far; each refresh takes the next number when it starts.
   Guarded<std::uint64_t> refresh_count{0};
+  // The user's choices, as last read from or written to the settings file.
+  Guarded<Settings> settings;
+  // Where the settings live; empty when there is no home to keep them in.
+  std::string settings_path;
+  // Held while the settings file is replaced, so that two changes reach the file and
+  // `settings` in the same order.
+  std::mutex settings_write;
 };
 
 struct TrayCache {
@@ -120,6 +129,12 @@ class App {
   Shell& shell() { return shell_; }
   Guarded<TrayCache>& tray_cache() { return tray_cache_; }
   Guarded<PageFeed>& page_feed() { return page_feed_; }
+  Guarded<NotificationRules>& notification_rules() { return notification_rules_; }
+  // The monotonic clock of the notification rules; tests set their own.
+  NotificationRules::Clock::time_point now() const { return clock_(); }
+  void set_clock(std::function<NotificationRules::Clock::time_point()> clock) {
+    clock_ = std::move(clock);
+  }
   asio::io_context& io() { return io_; }
 
   // Queues fn on the UI thread and returns at once.
@@ -134,6 +149,8 @@ class App {
   asio::io_context& io_;
   Guarded<TrayCache> tray_cache_;
   Guarded<PageFeed> page_feed_;
+  Guarded<NotificationRules> notification_rules_;
+  std::function<NotificationRules::Clock::time_point()> clock_ = &NotificationRules::Clock::now;
 };
 
 // Runs fn(Shell&) on the UI thread and resumes the calling coroutine with its result once it

@@ -150,6 +150,17 @@ std::expected<EmailVerifyArgs, std::string> email_verify_args(const CommandArgs&
   return EmailVerifyArgs{std::move(*challenge_id), std::move(*code)};
 }
 
+// Writes the file first: a change that cannot be kept is refused and changes nothing.
+asio::awaitable<CommandOutcome> cmd_set_settings(App& app, Settings settings) {
+  AppState& state = app.state();
+  std::lock_guard lock(state.settings_write);
+  if (auto saved = save_settings(state.settings_path, settings); !saved) {
+    co_return std::unexpected("could not save the settings: " + saved.error());
+  }
+  state.settings.set(settings);
+  co_return to_json(settings);
+}
+
 CommandOutcome null_result() {
   return std::string("null");
 }
@@ -248,6 +259,14 @@ std::expected<Prefs, std::string> CommandArgs::required_prefs(std::string_view k
   return std::move(*prefs);
 }
 
+std::expected<Settings, std::string> CommandArgs::required_settings(std::string_view key) const {
+  auto member = find(key, true);
+  if (!member) return std::unexpected(std::move(member.error()));
+  auto settings = decode_settings((*member)->raw, true);
+  if (!settings) return std::unexpected(invalid(key, settings.error()));
+  return *settings;
+}
+
 bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
                       Responder responder) {
   enum class Command {
@@ -264,6 +283,8 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
     OpenUrl,
     HideWindow,
     AgentSocketPath,
+    GetSettings,
+    SetSettings,
   };
   static constexpr std::pair<std::string_view, Command> kTable[] = {
       {"get_status", Command::GetStatus},
@@ -279,6 +300,8 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
       {"open_url", Command::OpenUrl},
       {"hide_window", Command::HideWindow},
       {"agent_socket_path", Command::AgentSocketPath},
+      {"get_settings", Command::GetSettings},
+      {"set_settings", Command::SetSettings},
   };
   const auto* entry = std::ranges::find(kTable, name, &std::pair<std::string_view, Command>::first);
   if (entry == std::end(kTable)) return false;
@@ -350,6 +373,12 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
       break;
     case Command::AgentSocketPath:
       responder(json_string(app.state().client.socket_path));
+      break;
+    case Command::GetSettings:
+      responder(to_json(app.state().settings.get()));
+      break;
+    case Command::SetSettings:
+      spawn_with(app, args->required_settings("settings"), cmd_set_settings, std::move(responder));
       break;
   }
   return true;

@@ -1,4 +1,4 @@
-// The command bridge: thirteen named commands, their argument decoding and the one-string error
+// The command bridge: the named commands, their argument decoding and the one-string error
 // convention. The shell delivers each page call here with a responder that must be used
 // exactly once (it may be called from any thread; the shell marshals it).
 #pragma once
@@ -37,6 +37,7 @@ class CommandArgs {
       std::string_view key) const;
   std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
   std::expected<Prefs, std::string> required_prefs(std::string_view key) const;
+  std::expected<Settings, std::string> required_settings(std::string_view key) const;
 
   struct Member {
     enum class Type { Null, Bool, Number, String, Array, Object };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/notifications.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
 #include "log/log.hpp"
@@ -106,6 +107,7 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
                 outcome_line(snapshot));
 
   co_await publish_status(app, snapshot, n);
+  co_await notify_connection_change(app, snapshot);
   co_return snapshot;
 }
 

@@ -3,6 +3,7 @@
 #include <spdlog/logger.h>
 
 #include "app/monitor.hpp"
+#include "app/notifications.hpp"
 #include "app/url_check.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
@@ -64,6 +65,7 @@ asio::awaitable<void> toggle_want_running(App& app) {
     co_return;
   }
   prefs->want_running = !prefs->want_running;
+  note_user_change(app);
   if (auto stored = co_await agent::set_prefs(client, *prefs); !stored) {
     tray_log().warn("toggle want_running failed: {}", text::escape_for_log(stored.error().text()));
     co_return;

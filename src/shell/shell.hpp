@@ -21,6 +21,14 @@ struct Rect {
 
 using ShellResult = std::expected<void, std::string>;
 
+// One desktop notification: a title and one short line (possibly empty). A newer one replaces
+// the one shown before.
+struct DesktopNotification {
+  std::string summary;
+  std::string body;
+  friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -50,6 +58,9 @@ class Shell {
   // Desktop.
   virtual ShellResult write_clipboard(std::string_view text) = 0;
   virtual ShellResult open_url(std::string_view url) = 0;
+  // Hands the notification to the desktop's notification service and returns at once; a
+  // desktop without one shows nothing.
+  virtual void show_notification(const DesktopNotification& notification) = 0;
   virtual void exit(int status) = 0;
 };
 

@@ -448,6 +448,21 @@ ShellResult GtkShell::open_url(std::string_view url) {
   return open_with_desktop(url);
 }
 
+void GtkShell::set_notification_handler(std::function<void()> on_default_action) {
+  notification_handler_ = std::move(on_default_action);
+}
+
+void GtkShell::show_notification(const DesktopNotification& notification) {
+  if (!notifier_) {
+    notifier_ = std::make_unique<GtkNotifier>(
+        [this] {
+          if (notification_handler_) notification_handler_();
+        },
+        kWindowIcon);
+  }
+  notifier_->show(notification);
+}
+
 void GtkShell::exit(int status) {
   exit_status_ = status;
   if (tray_) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/shell.hpp"
 
@@ -32,6 +34,8 @@ class GtkShell final : public Shell {
   // Takes over the tray icon "kova-tray" with its first menu.
   ShellResult ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
                           const tray::TrayMenu& first_menu);
+  // What a click on one of this program's notifications does.
+  void set_notification_handler(std::function<void()> on_default_action);
   // Runs the main loop until exit(); returns the exit status.
   int run();
   // Whether the desktop shows the tray icon now.
@@ -54,6 +58,7 @@ class GtkShell final : public Shell {
   ShellResult set_tray_tooltip(std::string_view text) override;
   ShellResult write_clipboard(std::string_view text) override;
   ShellResult open_url(std::string_view url) override;
+  void show_notification(const DesktopNotification& notification) override;
   void exit(int status) override;
 
   struct Widgets;  // In the implementation; public for its signal handlers.
@@ -64,6 +69,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<Widgets> widgets_;
   CallHandler call_handler_;
   std::unique_ptr<GtkTray> tray_;
+  std::unique_ptr<GtkNotifier> notifier_;  // Made at the first notification.
+  std::function<void()> notification_handler_;
   int exit_status_ = 0;
   bool quit_requested_ = false;  // exit() before run(): run() returns at once
 };

@@ -25,13 +25,14 @@ class FakeShell : public Shell {
 
   // What happened, in order: "show", "hide", "unminimize", "focus", "position 10 20",
   // "emit status {...}", "tray_icon 1", "tray_menu", "tray_tooltip Kova", "clipboard text",
-  // "open_url http://x", "exit 0".
+  // "open_url http://x", "notify Kova is disconnected / Sign-in needed", "exit 0".
   std::vector<std::string> calls;
   // Last values handed over, for closer checks.
   std::optional<tray::TrayMenu> last_menu;
   std::optional<std::string> clipboard;
   std::vector<std::string> opened_urls;
   std::vector<std::pair<std::string, std::string>> events;
+  std::vector<DesktopNotification> notifications;
   std::optional<int> exit_status;
   bool visible = false;
 
@@ -95,6 +96,10 @@ class FakeShell : public Shell {
     if (opener_error) return std::unexpected(*opener_error);
     opened_urls.emplace_back(url);
     return {};
+  }
+  void show_notification(const DesktopNotification& notification) override {
+    calls.push_back("notify " + notification.summary + " / " + notification.body);
+    notifications.push_back(notification);
   }
   void exit(int status) override {
     calls.push_back("exit " + std::to_string(status));

@@ -1,0 +1,148 @@
+#include "app/settings.hpp"
+
+#include <fcntl.h>
+#include <simdjson.h>
+#include <spdlog/logger.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "log/log.hpp"
+
+namespace kova {
+namespace {
+
+constexpr std::string_view kFolder = "io.kovalix.desktop";
+constexpr std::string_view kFile = "settings.json";
+constexpr std::size_t kMaxFileSize = 64 * 1024;  // A settings record is a few bytes.
+
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
+
+// Writes all of `text`, retrying short writes and interruptions.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string to_json(const Settings& settings) {
+  return std::string(R"({"notifications":)") + (settings.notifications ? "true" : "false") + "}";
+}
+
+std::expected<Settings, std::string> decode_settings(std::string_view json, bool whole) {
+  // The DOM parser checks the whole text (structure, escapes, UTF-8, trailing content).
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (auto error = parser.parse(json.data(), json.size()).get(root)) {
+    return std::unexpected(std::string(simdjson::error_message(error)));
+  }
+  simdjson::dom::object object;
+  if (root.get_object().get(object)) return std::unexpected(std::string("expected a JSON object"));
+  Settings settings;
+  bool seen = false;
+  for (auto [key, value] : object) {
+    if (key != "notifications") continue;  // Unknown members are ignored.
+    if (seen) return std::unexpected(std::string("duplicate field `notifications`"));
+    seen = true;
+    if (value.get_bool().get(settings.notifications)) {
+      return std::unexpected(std::string("invalid type at `notifications`, expected a boolean"));
+    }
+  }
+  if (whole && !seen) return std::unexpected(std::string("missing field `notifications`"));
+  return settings;
+}
+
+std::string settings_file_path(const char* xdg_config_home, const char* home) {
+  std::filesystem::path base;
+  if (xdg_config_home != nullptr && xdg_config_home[0] == '/') {
+    base = xdg_config_home;
+  } else if (home != nullptr && home[0] == '/') {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return (base / kFolder / kFile).string();
+}
+
+Settings load_settings(const std::string& path) {
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    if (error != ENOENT) {
+      app_log().warn("settings file {} could not be read ({}); using the defaults", path,
+                     errno_text(error));
+    }
+    return {};
+  }
+  std::string text;
+  text.resize(kMaxFileSize + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    app_log().warn("settings file {} could not be read; using the defaults", path);
+    return {};
+  }
+  if (text.size() > kMaxFileSize) {
+    app_log().warn("settings file {} is too large; using the defaults", path);
+    return {};
+  }
+  auto settings = decode_settings(text, false);
+  if (!settings) {
+    app_log().warn("settings file {} is not valid ({}); using the defaults", path,
+                   settings.error());
+    return {};
+  }
+  return *settings;
+}
+
+std::expected<void, std::string> save_settings(const std::string& path, const Settings& settings) {
+  if (path.empty()) return std::unexpected(std::string("no folder for the settings (HOME unset)"));
+  const std::filesystem::path target(path);
+  std::error_code made;
+  std::filesystem::create_directories(target.parent_path(), made);
+  if (made) {
+    return std::unexpected("could not create " + target.parent_path().string() + ": " +
+                           made.message());
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected("could not write " + path + ": " + errno_text(errno));
+  const std::string text = to_json(settings) + "\n";
+  // The rename happens only after the new content is on disk, so a crash leaves either the
+  // old file or the new one, never a part of one.
+  bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  int error = written ? 0 : errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return std::unexpected("could not write " + path + ": " + errno_text(error));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected("could not write " + path + ": " + errno_text(error));
+  }
+  return {};
+}
+
+}  // namespace kova

@@ -1,0 +1,43 @@
+// Desktop notifications through the notification service on the session bus
+// (org.freedesktop.Notifications), called directly: the other ways need an installed desktop
+// file and an application object. UI thread only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+
+#include "shell/shell.hpp"
+
+namespace kova::gtk {
+
+class GtkNotifier {
+ public:
+  using DefaultActionHandler = std::function<void()>;
+
+  // `icon_png` is a resource path of the application icon, sent along as image data so that
+  // the picture shows also where the icon is not installed.
+  GtkNotifier(DefaultActionHandler on_default_action, const char* icon_png);
+  ~GtkNotifier();
+  GtkNotifier(const GtkNotifier&) = delete;
+  GtkNotifier& operator=(const GtkNotifier&) = delete;
+
+  // Sends the notification, replacing the one this program showed before; returns at once.
+  // A desktop without the service shows nothing (one debug line).
+  void show(const DesktopNotification& notification);
+
+ private:
+  static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*,
+                                const char*, GVariant* params, gpointer self);
+  bool connect();
+
+  DefaultActionHandler on_default_action_;
+  GCancellable* cancellable_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  GVariant* icon_data_ = nullptr;  // "image-data" hint, or null
+  guint action_subscription_ = 0;
+  guint32 shown_id_ = 0;  // The service's id of the notification now shown; 0 for none.
+};
+
+}  // namespace kova::gtk
