@@ -14,7 +14,9 @@ export type CommandName =
   | "get_logs"
   | "copy_text"
   | "open_url"
-  | "hide_window";
+  | "hide_window"
+  | "get_settings"
+  | "set_settings";
 
 export type EventName = "status";
 

@@ -1,7 +1,7 @@
 // Typed wrappers over the backend commands. Argument objects carry exactly these camelCase keys;
 // the backend maps them onto the agent's records.
 import { invoke } from "./bridge";
-import type { EmailLoginStarted, LocalInfo, Prefs, StatusSnapshot } from "./types";
+import type { EmailLoginStarted, LocalInfo, Prefs, Settings, StatusSnapshot } from "./types";
 
 /** The device-name field as the agent wants it: trimmed, and null when nothing is left. */
 export function deviceHostname(field: string): string | null {
@@ -81,4 +81,13 @@ export function openUrl(url: string): Promise<unknown> {
 
 export function hideWindow(): Promise<unknown> {
   return invoke<unknown>("hide_window");
+}
+
+export function getSettings(): Promise<Settings> {
+  return invoke<Settings>("get_settings");
+}
+
+/** Sends a whole record; resolves with the record as stored. */
+export function setSettings(settings: Settings): Promise<Settings> {
+  return invoke<Settings>("set_settings", { settings });
 }

@@ -77,3 +77,8 @@ export interface StatusSnapshot {
   info: LocalInfo | null;
   error: string | null;
 }
+
+/** The program's own settings, kept by the backend in the user's configuration folder. */
+export interface Settings {
+  notifications: boolean;
+}

@@ -239,6 +239,7 @@ describe("Escape", () => {
   it("closes only the logs dialog while it is open", async () => {
     bridge.reply("get_status", { ok: makeSnapshot() });
     bridge.reply("get_prefs", { ok: { want_running: true, stun_servers: [] } });
+    bridge.reply("get_settings", { ok: { notifications: true } });
     bridge.reply("get_logs", { ok: "line one" });
     render(<App />);
     await waitFor(() => expect(gear()).not.toBeNull());

@@ -45,6 +45,7 @@ async function open(
   snapshot: StatusSnapshot = makeSnapshot(),
 ) {
   bridge.reply("get_prefs", "err" in prefs ? prefs : { ok: prefs });
+  bridge.reply("get_settings", { ok: { notifications: true } });
   const actions = {
     onViewLogs: vi.fn(() => events.push("logs")),
     onChanged: vi.fn(() => events.push("changed")),
@@ -62,6 +63,7 @@ function addServer(text: string) {
 
 describe("SettingsView connection card", () => {
   it("reads prefs once and shows the switch from them", async () => {
+    bridge.reply("get_settings", { ok: { notifications: true } });
     const pending = bridge.hold("get_prefs");
     render(
       <SettingsView
@@ -285,5 +287,77 @@ describe("SettingsView agent card", () => {
     expect(document.querySelector(".kv") !== null).toBe(hasKv);
     expect(screen.queryByText("Node key")).toBeNull();
     expect(button("View logs")).toBeTruthy();
+  });
+});
+
+describe("SettingsView notifications card", () => {
+  const notifications = () =>
+    screen.getByRole<HTMLButtonElement>("switch", { name: "Desktop notifications" });
+
+  it("shows the stored choice once it is read, under its own card", async () => {
+    const pending = bridge.hold("get_settings");
+    bridge.reply("get_prefs", { ok: FULL });
+    render(
+      <SettingsView
+        snapshot={makeSnapshot()}
+        onViewLogs={() => {}}
+        onChanged={() => {}}
+        onLoggedOut={() => {}}
+      />,
+    );
+    expect(notifications().disabled).toBe(true);
+    expect(notifications().getAttribute("aria-checked")).toBe("false");
+    pending.resolve({ notifications: true });
+    await settle();
+    expect(notifications().disabled).toBe(false);
+    expect(notifications().getAttribute("aria-checked")).toBe("true");
+    const card = notifications().closest("section")!;
+    expect(within(card).getByText("Notifications").tagName).toBe("H2");
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+  });
+
+  it("switches off by sending the whole record, and on again", async () => {
+    await open();
+    bridge.reply("set_settings", ({ settings }) => settings);
+    fireEvent.click(notifications());
+    expect(notifications().disabled).toBe(true);
+    await settle();
+    expect(notifications().getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(notifications());
+    await settle();
+    expect(bridge.callsOf("set_settings").map((c) => c.args)).toEqual([
+      { settings: { notifications: false } },
+      { settings: { notifications: true } },
+    ]);
+    expect(notifications().getAttribute("aria-checked")).toBe("true");
+    // The agent's preferences are not touched.
+    expect(bridge.callsOf("set_prefs")).toHaveLength(0);
+  });
+
+  it("keeps the switch where it was when the choice cannot be saved", async () => {
+    await open();
+    bridge.reply("set_settings", { err: "could not save the settings: disk full" });
+    fireEvent.click(notifications());
+    await settle();
+    expect(toasts).toEqual(["could not save the settings: disk full"]);
+    expect(notifications().getAttribute("aria-checked")).toBe("true");
+    expect(notifications().disabled).toBe(false);
+  });
+
+  it("stays disabled when the choice cannot be read", async () => {
+    bridge.reply("get_settings", { err: "boom" });
+    bridge.reply("get_prefs", { ok: FULL });
+    render(
+      <SettingsView
+        snapshot={makeSnapshot()}
+        onViewLogs={() => {}}
+        onChanged={() => {}}
+        onLoggedOut={() => {}}
+      />,
+    );
+    await settle();
+    expect(toasts).toEqual(["boom"]);
+    expect(notifications().disabled).toBe(true);
+    expect(connected().disabled).toBe(false);
   });
 });

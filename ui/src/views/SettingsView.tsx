@@ -1,5 +1,5 @@
-// The settings screen: pause and resume, log out, the extra STUN servers and
-// the agent's details. Preferences are read once when the view opens and
+// The settings screen: pause and resume, log out, desktop notifications, the
+// extra STUN servers and the agent's details. Preferences are read once when the view opens and
 // every change sends the whole record back, so members the page has no
 // control for (mtu, accept_dns, filter) travel unchanged.
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -10,6 +10,7 @@ import { showToast } from "../toast";
 import type { LocalInfo, Prefs, StatusSnapshot } from "../types";
 import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
+import { NotificationsCard } from "./NotificationsCard";
 
 export interface SettingsViewProps {
   snapshot: StatusSnapshot;
@@ -162,6 +163,8 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           )}
         </div>
       </Card>
+
+      <NotificationsCard />
 
       <Card title="STUN servers">
         <p class="hint">
