@@ -13,6 +13,7 @@
 
 #include "log/log.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
 

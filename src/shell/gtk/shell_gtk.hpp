@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/shell.hpp"
 
 namespace kova::gtk {
+
+class GtkNotifier;
 
 struct ShellOptions {
   bool automation = false;  // Allow WebDriver to drive the view (--automation).

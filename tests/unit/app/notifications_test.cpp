@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/agent_commands.hpp"
-#include "test_app.hpp"
 #include "app/monitor.hpp"
 #include "app/tray_actions.hpp"
+#include "test_app.hpp"
 
 namespace kova {
 namespace {
@@ -49,15 +49,12 @@ TEST(Notifications, AStopThatLastsIsToldOnceAndTheReturnToo) {
   EXPECT_TRUE(t.notified().empty());  // 8 s: not yet.
   t.refresh_in("stopped");
   t.refresh_in("stopped");
+  // The last step of the refresh, after the page and the tray have their picture.
+  EXPECT_EQ(t.shell.calls.back(), "notify Kova is disconnected / The agent stopped");
   t.refresh_in("running");
   t.refresh_in("running");
   EXPECT_EQ(t.notified(), (std::vector<std::string>{"Kova is disconnected / The agent stopped",
                                                     "Kova is connected again / "}));
-  // Shown after the tray is brought up to date.
-  const auto calls = t.shell_calls();
-  const auto first = std::ranges::find(calls, "notify Kova is disconnected / The agent stopped");
-  ASSERT_NE(first, calls.end());
-  EXPECT_EQ(*std::prev(first), "emit status");
 }
 
 TEST(Notifications, AGoneAgentIsNamed) {
