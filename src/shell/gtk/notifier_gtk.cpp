@@ -1,6 +1,6 @@
 #include "shell/gtk/notifier_gtk.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <string_view>
 
@@ -13,15 +13,16 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kAppName = "Kova";
-constexpr const char* kAppIcon = "io.kovalix.desktop";
 constexpr const char* kDesktopEntry = "io.kovalix.desktop";
 constexpr const char* kDefaultAction = "default";
 constexpr int kCallTimeoutMs = 5000;
+constexpr int kImageSize = 48;
 
 // The picture as the service's "image-data" hint, (iiibiiay): width, height, row stride, alpha,
 // bits per sample, channels, pixels.
-GVariant* image_data_of(const char* resource_path) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(resource_path, nullptr);
+GVariant* image_data_of(const char* icon_name) {
+  GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), icon_name, kImageSize,
+                                               GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
   if (pixbuf == nullptr) return nullptr;
   GBytes* pixels = gdk_pixbuf_read_pixel_bytes(pixbuf);
   GVariant* data =
@@ -36,10 +37,11 @@ GVariant* image_data_of(const char* resource_path) {
 
 }  // namespace
 
-GtkNotifier::GtkNotifier(DefaultActionHandler on_default_action, const char* icon_png)
+GtkNotifier::GtkNotifier(DefaultActionHandler on_default_action, const char* icon_name)
     : on_default_action_(std::move(on_default_action)),
+      icon_name_(icon_name),
       cancellable_(g_cancellable_new()),
-      icon_data_(image_data_of(icon_png)) {}
+      icon_data_(image_data_of(icon_name)) {}
 
 GtkNotifier::~GtkNotifier() {
   // Replies still on their way find the call cancelled and leave this object alone.
@@ -85,8 +87,8 @@ void GtkNotifier::show(const DesktopNotification& notification) {
   if (icon_data_ != nullptr) g_variant_builder_add(&hints, "{sv}", "image-data", icon_data_);
   g_dbus_connection_call(
       bus_, kService, kPath, kInterface, "Notify",
-      g_variant_new("(susssasa{sv}i)", kAppName, shown_id_, kAppIcon, notification.summary.c_str(),
-                    notification.body.c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", kAppName, shown_id_, icon_name_,
+                    notification.summary.c_str(), notification.body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
       &GtkNotifier::on_notify_reply, this);
 }

@@ -15,9 +15,9 @@ class GtkNotifier {
  public:
   using DefaultActionHandler = std::function<void()>;
 
-  // `icon_png` is a resource path of the application icon, sent along as image data so that
-  // the picture shows also where the icon is not installed.
-  GtkNotifier(DefaultActionHandler on_default_action, const char* icon_png);
+  // `icon_name` is the application icon's theme name; its picture goes along as image data so
+  // that it shows also where the icon is not installed.
+  GtkNotifier(DefaultActionHandler on_default_action, const char* icon_name);
   ~GtkNotifier();
   GtkNotifier(const GtkNotifier&) = delete;
   GtkNotifier& operator=(const GtkNotifier&) = delete;
@@ -33,6 +33,7 @@ class GtkNotifier {
   bool connect();
 
   DefaultActionHandler on_default_action_;
+  const char* icon_name_;  // A constant.
   GCancellable* cancellable_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   GVariant* icon_data_ = nullptr;  // "image-data" hint, or null

@@ -459,7 +459,7 @@ void GtkShell::show_notification(const DesktopNotification& notification) {
         [this] {
           if (notification_handler_) notification_handler_();
         },
-        kWindowIcon);
+        kAppIconName);
   }
   notifier_->show(notification);
 }
