@@ -294,7 +294,7 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
   });
 });
 
-test("without a StatusNotifier host the program keeps its tray as a status icon", async () => {
+test("without a tray host the program keeps running and following the agent", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kova-tray-"));
   const agent = await startMockAgent(dir, ["--state", "running", "--peers", "2"]);
   const desktop = startDesktop(dir, agent.socket);
