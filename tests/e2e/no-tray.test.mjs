@@ -2,13 +2,15 @@
 // minimises it, and a host that starts later takes the icon.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
-import { fullLog, glibTrouble, privateBus, startTrayHost } from "./lib/desktop.mjs";
+import { fullLog, glibTrouble, launch, privateBus, startTrayHost } from "./lib/desktop.mjs";
 
 const run = promisify(execFile);
 const x11 = join(dirname(fileURLToPath(import.meta.url)), "lib", "x11.py");
@@ -70,6 +72,7 @@ test("when the host goes away the window is reachable again and Ctrl+Q ends the 
     { what: "the window back" },
   );
   assert.equal(await x11Ask("taskbar"), "listed");
+  assert.equal(await x11Ask("close-watch"), "minimised");
   const log = fullLog(app);
   assert.deepEqual(log.match(glibTrouble) ?? [], [], log);
 
@@ -79,4 +82,31 @@ test("when the host goes away the window is reachable again and Ctrl+Q ends the 
     (s) => s === "none",
     { what: "the program to end" },
   );
+});
+
+test("an XEmbed tray without a StatusNotifier host keeps the window living in the tray", async (t) => {
+  const tray = spawn("python3", [x11, "xembed-tray", "-"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  t.after(() => tray.kill());
+  await once(createInterface({ input: tray.stdout }), "line");
+  const bare = await privateBus();
+  t.after(() => bare.stop());
+  const vars = {
+    ...env.vars,
+    KOVALIX_SOCKET: agent.socketPath,
+    DBUS_SESSION_BUS_ADDRESS: bare.address,
+  };
+  const desktop = launch(vars);
+  t.after(() => desktop.stop());
+  await desktop.waitForOutput(/status: running/);
+  await waitFor(
+    () => x11Ask("state"),
+    (s) => s === "mapped",
+    { what: "the window" },
+  );
+  assert.equal(await x11Ask("close-watch"), "hidden");
+  assert.equal(await x11Ask("state"), "unmapped");
+  assert.doesNotMatch(desktop.output(), noTray);
+  assert.deepEqual(desktop.output().match(glibTrouble) ?? [], []);
 });

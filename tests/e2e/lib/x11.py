@@ -5,15 +5,17 @@
   x11.py close TITLE   asks that window to close the way a window manager does
                        (WM_PROTOCOLS / WM_DELETE_WINDOW); exits 1 when there is no such window
   x11.py close-watch TITLE
-                       the same, then prints what the program did within 5 s: "hidden" (it
-                       unmapped the window), "minimised" (it asked the window manager to
-                       iconify it) or "nothing"
-  x11.py taskbar TITLE prints "skipped" when the window asks to stay out of the taskbar
-                       (_NET_WM_STATE_SKIP_TASKBAR), else "listed"
+                       the same for the largest shown window TITLE, then prints what the
+                       program did within 5 s: "hidden" (it unmapped the window),
+                       "minimised" (it asked the window manager to iconify it) or "nothing"
+  x11.py taskbar TITLE prints "skipped" when the largest shown window TITLE asks to stay out of
+                       the taskbar (_NET_WM_STATE_SKIP_TASKBAR), else "listed"
   x11.py icon TITLE    prints one line per picture in the _NET_WM_ICON of the largest mapped
                        window TITLE (the tray has a small one of the same title): its width,
                        height and the #RRGGBB colour at the middle of its top fifth
   x11.py ctrl-q TITLE  gives that window the keyboard focus and types Ctrl+Q, as a person does
+  x11.py xembed-tray - owns the XEmbed tray selection of screen 0 until it is ended, as a
+                       desktop's tray does (it takes no icon in), and prints "ready"
 """
 import ctypes
 import select
@@ -202,6 +204,13 @@ def map_state(display, window):
     return attrs.map_state
 
 
+def window_area(display, window):
+    attrs = XWindowAttributes()
+    if not x.XGetWindowAttributes(display, window, ctypes.byref(attrs)):
+        return 0
+    return attrs.width * attrs.height
+
+
 def type_ctrl_q(display, window):
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -218,8 +227,30 @@ def type_ctrl_q(display, window):
     x.XSync(display, 0)
 
 
+def own_xembed_tray(display):
+    x.XCreateSimpleWindow.restype = Window
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                      ctypes.c_ulong, ctypes.c_ulong]
+    x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, Atom, Window, ctypes.c_ulong]
+    x.XGetSelectionOwner.restype = Window
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, Atom]
+    root = x.XDefaultRootWindow(display)
+    window = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+    selection = x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)
+    x.XSetSelectionOwner(display, selection, window, 0)
+    x.XSync(display, 0)
+    if x.XGetSelectionOwner(display, selection) != window:
+        print("the tray selection is taken", file=sys.stderr)
+        return 1
+    print("ready", flush=True)
+    event = XEvent()
+    while True:
+        x.XNextEvent(display, ctypes.byref(event))
+
+
 def main():
-    commands = ("state", "close", "close-watch", "taskbar", "icon", "ctrl-q")
+    commands = ("state", "close", "close-watch", "taskbar", "icon", "ctrl-q", "xembed-tray")
     if len(sys.argv) != 3 or sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2
@@ -227,6 +258,8 @@ def main():
     if not display:
         print("cannot open the display", file=sys.stderr)
         return 2
+    if sys.argv[1] == "xembed-tray":
+        return own_xembed_tray(display)
     windows = top_level_windows(display, sys.argv[2])
     if sys.argv[1] == "state":
         if not windows:
@@ -238,11 +271,17 @@ def main():
     if not windows:
         print("no window titled " + sys.argv[2], file=sys.stderr)
         return 1
-    if sys.argv[1] == "close-watch":
-        print(watch_after_close(display, windows))
-        return 0
-    if sys.argv[1] == "taskbar":
-        print("skipped" if any(skips_taskbar(display, w) for w in windows) else "listed")
+    if sys.argv[1] in ("close-watch", "taskbar"):
+        # The main window: the tray's status icon may have a small one of the same title.
+        shown = [w for w in windows if map_state(display, w) == IS_VIEWABLE]
+        if not shown:
+            print("no shown window titled " + sys.argv[2], file=sys.stderr)
+            return 1
+        main_window = max(shown, key=lambda w: window_area(display, w))
+        if sys.argv[1] == "close-watch":
+            print(watch_after_close(display, [main_window]))
+        else:
+            print("skipped" if skips_taskbar(display, main_window) else "listed")
         return 0
     if sys.argv[1] == "icon":
         shown = []
