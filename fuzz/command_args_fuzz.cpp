@@ -56,7 +56,7 @@ const std::string_view kSocketPath = "/nonexistent/kova-fuzz.sock";
 // What the dispatcher must answer before any body runs: the first failing argument's text, or
 // nothing when every argument decodes.
 std::optional<std::string> expected_decode_error(const Command& command, std::string_view json) {
-  auto args = CommandArgs::parse(command.name, json);
+  auto args = CommandArgs::parse(command.name, json, command.keys);
   if (!args) return args.error();
   for (std::string_view key : command.keys) {
     std::optional<std::string> error;
@@ -150,7 +150,7 @@ void run_one(const Command& command, std::string_view json) {
     std::abort();
   }
   if (command.name == "copy_text") {
-    auto args = CommandArgs::parse(command.name, json);
+    auto args = CommandArgs::parse(command.name, json, command.keys);
     if (!shell.clipboard || *shell.clipboard != *args->required_string("text")) std::abort();
   } else if (command.name == "open_url") {
     if (shell.opened_urls.size() != 1 || !kova::is_http_url(shell.opened_urls[0])) std::abort();

@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "app/agent_commands.hpp"
 #include "app/url_check.hpp"
+#include "local/json_reader.hpp"
+#include "local/try.hpp"
 
 namespace kova {
 namespace {
@@ -15,17 +20,14 @@ namespace {
 namespace od = simdjson::ondemand;
 using Member = CommandArgs::Member;
 
-std::string_view trim_trailing_space(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                           text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// The most members an argument object may have; no command knows more than four.
+constexpr std::size_t kMaxArgumentMembers = 64;
+// A command's known keys fill the reader's slots; the rest hold a name no decoded JSON key can
+// equal (the reader hands over keys only as valid UTF-8, and a lone 0xFF byte is not).
+constexpr std::string_view kNoKey = "\xFF";
 
-// One member of the argument object, with the reader's description of what it holds. Called
-// only on text the DOM parser has already accepted, so the errors below are not expected.
-simdjson::error_code read_member(od::value value, Member& out) {
+// One known member of the argument object, with the reader's description of what it holds.
+simdjson::error_code read_member(od::value& value, Member& out) {
   od::json_type type{};
   if (auto error = value.type().get(type)) return error;
   switch (type) {
@@ -48,7 +50,12 @@ simdjson::error_code read_member(od::value value, Member& out) {
     default:
       break;
   }
-  const std::string raw(trim_trailing_space(value.raw_json_token()));
+  std::string_view token = value.raw_json_token();
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                            token.back() == '\r')) {
+    token.remove_suffix(1);  // the white space the tokenizer leaves after a token
+  }
+  const std::string raw(token);
   switch (type) {
     case od::json_type::string: {
       std::string_view text;
@@ -117,37 +124,23 @@ void spawn_plain(App& app, asio::awaitable<CommandOutcome> (*body)(App&), Respon
   app.spawn(run_task(app, body, std::move(responder)));
 }
 
-// Arguments are decoded in table order; the first failure is the answer.
-std::expected<LoginArgs, std::string> login_args(const CommandArgs& args) {
-  auto control_url = args.required_string("controlUrl");
-  if (!control_url) return std::unexpected(std::move(control_url.error()));
-  auto auth_key = args.required_string("authKey");
-  if (!auth_key) return std::unexpected(std::move(auth_key.error()));
-  auto hostname = args.optional_string("hostname");
-  if (!hostname) return std::unexpected(std::move(hostname.error()));
-  auto force = args.optional_bool("force");
-  if (!force) return std::unexpected(std::move(force.error()));
-  return LoginArgs{std::move(*control_url), std::move(*auth_key), std::move(*hostname), *force};
-}
-
-std::expected<EmailStartArgs, std::string> email_start_args(const CommandArgs& args) {
-  auto control_url = args.required_string("controlUrl");
-  if (!control_url) return std::unexpected(std::move(control_url.error()));
-  auto email = args.required_string("email");
-  if (!email) return std::unexpected(std::move(email.error()));
-  auto hostname = args.optional_string("hostname");
-  if (!hostname) return std::unexpected(std::move(hostname.error()));
-  auto force = args.optional_bool("force");
-  if (!force) return std::unexpected(std::move(force.error()));
-  return EmailStartArgs{std::move(*control_url), std::move(*email), std::move(*hostname), *force};
+// Arguments are decoded in table order; the first failure is the answer. The two sign-in
+// commands differ only in their secret: an auth key or an e-mail address.
+template <class Args, std::string Args::*Secret>
+std::expected<Args, std::string> sign_in_args(const CommandArgs& args, std::string_view secret) {
+  Args out;
+  out.control_url = KOVA_TRY(args.required_string("controlUrl"));
+  out.*Secret = KOVA_TRY(args.required_string(secret));
+  out.hostname = KOVA_TRY(args.optional_string("hostname"));
+  out.force = KOVA_TRY(args.optional_bool("force"));
+  return out;
 }
 
 std::expected<EmailVerifyArgs, std::string> email_verify_args(const CommandArgs& args) {
-  auto challenge_id = args.required_string("challengeId");
-  if (!challenge_id) return std::unexpected(std::move(challenge_id.error()));
-  auto code = args.required_string("code");
-  if (!code) return std::unexpected(std::move(code.error()));
-  return EmailVerifyArgs{std::move(*challenge_id), std::move(*code)};
+  EmailVerifyArgs out;
+  out.challenge_id = KOVA_TRY(args.required_string("challengeId"));
+  out.code = KOVA_TRY(args.required_string("code"));
+  return out;
 }
 
 // Writes the file first: a change that cannot be kept is refused and changes nothing.
@@ -168,38 +161,40 @@ CommandOutcome null_result() {
 }  // namespace
 
 std::expected<CommandArgs, std::string> CommandArgs::parse(std::string_view command,
-                                                           std::string_view json) {
-  const simdjson::padded_string padded(json);
-  {
-    // The whole text is checked first (structure, escapes, UTF-8, numbers, trailing content);
-    // the on-demand pass below then only reads what it needs.
-    simdjson::dom::parser validator;
-    simdjson::dom::element root;
-    if (auto error = validator.parse(padded).get(root)) {
-      return std::unexpected(not_an_object_text(command, simdjson::error_message(error)));
+                                                           std::string_view json_text,
+                                                           std::span<const std::string_view> keys) {
+  json::Members<kMaxKnownArguments> members{.duplicates = json::Duplicates::FirstWins,
+                                            .max_members = kMaxArgumentMembers,
+                                            .flat_unknown = true};
+  members.names.fill(kNoKey);
+  std::copy_n(keys.begin(), std::min(keys.size(), members.names.size()), members.names.begin());
+
+  // One pass: each known member is read as it comes; unknown ones are only checked, and an
+  // object too large for any command is refused before more of it is read.
+  auto read = json::read_document(
+      json_text,
+      [&](od::object& object) -> std::expected<CommandArgs, std::string> {
+        CommandArgs args;
+        args.command_ = std::string(command);
+        json::Failure failure =
+            json::for_each_member(object, members, [&](std::size_t i, od::value& value) {
+              Member member;
+              if (auto error = read_member(value, member))
+                return json::Failure(json::describe(error));
+              args.members_.try_emplace(std::string(members.names[i]), std::move(member));
+              return json::Failure();
+            });
+        if (failure) return std::unexpected(std::move(*failure));
+        return args;
+      },
+      "a JSON object");
+  if (!read) {
+    if (read.error() == json::kTooLarge) {
+      return std::unexpected(fmt::format("arguments too large for command `{}`", command));
     }
-    if (root.type() != simdjson::dom::element_type::OBJECT) {
-      return std::unexpected(not_an_object_text(command, "expected a JSON object"));
-    }
+    return std::unexpected(not_an_object_text(command, read.error()));
   }
-  CommandArgs args;
-  args.command_ = std::string(command);
-  od::parser parser;
-  od::document document;
-  od::object object;
-  auto error = parser.iterate(padded).get(document);
-  if (!error) error = document.get_object().get(object);
-  if (!error) {
-    for (auto field : object) {
-      std::string_view key;
-      if ((error = field.unescaped_key().get(key))) break;
-      Member member;
-      if ((error = read_member(field.value(), member))) break;
-      args.members_.try_emplace(std::string(key), std::move(member));
-    }
-  }
-  if (error) return std::unexpected(not_an_object_text(command, simdjson::error_message(error)));
-  return args;
+  return read;
 }
 
 std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
@@ -217,44 +212,42 @@ std::expected<const Member*, std::string> CommandArgs::find(std::string_view key
   return &found->second;
 }
 
+std::string CommandArgs::wrong_type(std::string_view key, const Member& member,
+                                    std::string_view expected) const {
+  return invalid(key, fmt::format("invalid type: {}, expected {}", member.describe, expected));
+}
+
 std::expected<std::string, std::string> CommandArgs::required_string(std::string_view key) const {
-  auto member = find(key, true);
-  if (!member) return std::unexpected(std::move(member.error()));
-  if ((*member)->type != Member::Type::String) {
-    return std::unexpected(
-        invalid(key, fmt::format("invalid type: {}, expected a string", (*member)->describe)));
+  const Member* member = KOVA_TRY(find(key, true));
+  if (member->type != Member::Type::String) {
+    return std::unexpected(wrong_type(key, *member, "a string"));
   }
-  return (*member)->string;
+  return member->string;
 }
 
 std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(
     std::string_view key) const {
-  auto member = find(key, false);
-  if (!member) return std::unexpected(std::move(member.error()));
-  if (*member == nullptr || (*member)->type == Member::Type::Null) return std::nullopt;
-  if ((*member)->type != Member::Type::String) {
-    return std::unexpected(
-        invalid(key, fmt::format("invalid type: {}, expected a string", (*member)->describe)));
+  const Member* member = KOVA_TRY(find(key, false));
+  if (member == nullptr || member->type == Member::Type::Null) return std::nullopt;
+  if (member->type != Member::Type::String) {
+    return std::unexpected(wrong_type(key, *member, "a string"));
   }
-  return (*member)->string;
+  return member->string;
 }
 
 std::expected<std::optional<bool>, std::string> CommandArgs::optional_bool(
     std::string_view key) const {
-  auto member = find(key, false);
-  if (!member) return std::unexpected(std::move(member.error()));
-  if (*member == nullptr || (*member)->type == Member::Type::Null) return std::nullopt;
-  if ((*member)->type != Member::Type::Bool) {
-    return std::unexpected(
-        invalid(key, fmt::format("invalid type: {}, expected a boolean", (*member)->describe)));
+  const Member* member = KOVA_TRY(find(key, false));
+  if (member == nullptr || member->type == Member::Type::Null) return std::nullopt;
+  if (member->type != Member::Type::Bool) {
+    return std::unexpected(wrong_type(key, *member, "a boolean"));
   }
-  return (*member)->boolean;
+  return member->boolean;
 }
 
 std::expected<Prefs, std::string> CommandArgs::required_prefs(std::string_view key) const {
-  auto member = find(key, true);
-  if (!member) return std::unexpected(std::move(member.error()));
-  auto prefs = decode_prefs((*member)->raw);
+  const Member* member = KOVA_TRY(find(key, true));
+  auto prefs = decode_prefs(member->raw);
   if (!prefs) return std::unexpected(invalid(key, prefs.error()));
   return std::move(*prefs);
 }
@@ -286,27 +279,36 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
     GetSettings,
     SetSettings,
   };
-  static constexpr std::pair<std::string_view, Command> kTable[] = {
+  struct Entry {
+    std::string_view name;
+    Command command;
+    std::array<std::string_view, CommandArgs::kMaxKnownArguments> keys{};  // the keys it reads
+    std::size_t key_count = 0;
+  };
+  static constexpr Entry kTable[] = {
       {"get_status", Command::GetStatus},
       {"get_info", Command::GetInfo},
       {"get_logs", Command::GetLogs},
-      {"login", Command::Login},
-      {"login_email_start", Command::LoginEmailStart},
-      {"login_email_verify", Command::LoginEmailVerify},
+      {"login", Command::Login, {"controlUrl", "authKey", "hostname", "force"}, 4},
+      {"login_email_start",
+       Command::LoginEmailStart,
+       {"controlUrl", "email", "hostname", "force"},
+       4},
+      {"login_email_verify", Command::LoginEmailVerify, {"challengeId", "code"}, 2},
       {"logout", Command::Logout},
       {"get_prefs", Command::GetPrefs},
-      {"set_prefs", Command::SetPrefs},
-      {"copy_text", Command::CopyText},
-      {"open_url", Command::OpenUrl},
+      {"set_prefs", Command::SetPrefs, {"prefs"}, 1},
+      {"copy_text", Command::CopyText, {"text"}, 1},
+      {"open_url", Command::OpenUrl, {"url"}, 1},
       {"hide_window", Command::HideWindow},
       {"agent_socket_path", Command::AgentSocketPath},
       {"get_settings", Command::GetSettings},
       {"set_settings", Command::SetSettings},
   };
-  const auto* entry = std::ranges::find(kTable, name, &std::pair<std::string_view, Command>::first);
+  const auto* entry = std::ranges::find(kTable, name, &Entry::name);
   if (entry == std::end(kTable)) return false;
 
-  auto args = CommandArgs::parse(name, args_json);
+  auto args = CommandArgs::parse(name, args_json, std::span(entry->keys).first(entry->key_count));
   if (!args) {
     responder(std::unexpected(std::move(args.error())));
     return true;
@@ -315,7 +317,7 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
     responder(result ? null_result() : std::unexpected(std::move(result.error())));
   };
 
-  switch (entry->second) {
+  switch (entry->command) {
     case Command::GetStatus:
       spawn_plain(app, cmd_get_status, std::move(responder));
       break;
@@ -326,10 +328,12 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
       spawn_plain(app, cmd_get_logs, std::move(responder));
       break;
     case Command::Login:
-      spawn_with(app, login_args(*args), cmd_login, std::move(responder));
+      spawn_with(app, sign_in_args<LoginArgs, &LoginArgs::auth_key>(*args, "authKey"), cmd_login,
+                 std::move(responder));
       break;
     case Command::LoginEmailStart:
-      spawn_with(app, email_start_args(*args), cmd_login_email_start, std::move(responder));
+      spawn_with(app, sign_in_args<EmailStartArgs, &EmailStartArgs::email>(*args, "email"),
+                 cmd_login_email_start, std::move(responder));
       break;
     case Command::LoginEmailVerify:
       spawn_with(app, email_verify_args(*args), cmd_login_email_verify, std::move(responder));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,16 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
 // error is the complete rejection text "invalid args `{key}` for command `{command}`: {reason}".
 class CommandArgs {
  public:
+  // The most argument keys one command reads.
+  static constexpr std::size_t kMaxKnownArguments = 4;
+
+  // Reads the argument object of `command` in one pass, keeping only the members named in
+  // `keys` (at most kMaxKnownArguments); the first of duplicate keys counts. An object of more
+  // than 64 members, or with an array or object in a member the command does not read, is
+  // refused as "arguments too large for command `{command}`".
   static std::expected<CommandArgs, std::string> parse(std::string_view command,
-                                                       std::string_view json);
+                                                       std::string_view json,
+                                                       std::span<const std::string_view> keys);
 
   std::expected<std::string, std::string> required_string(std::string_view key) const;
   // Missing or null: no value.
@@ -51,9 +60,11 @@ class CommandArgs {
  private:
   std::expected<const Member*, std::string> find(std::string_view key, bool required) const;
   std::string invalid(std::string_view key, std::string_view reason) const;
+  std::string wrong_type(std::string_view key, const Member& member,
+                         std::string_view expected) const;
 
   std::string command_;
-  std::map<std::string, Member, std::less<>> members_;  // The first of duplicate keys counts.
+  std::map<std::string, Member, std::less<>> members_;  // the known keys present
 };
 
 }  // namespace kova

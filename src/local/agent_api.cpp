@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "local/try.hpp"
+
 namespace kova::agent {
 
 namespace {
@@ -77,8 +79,7 @@ Result<std::monostate> logout(const AgentClient& client) {
   return exchange<std::monostate>(
       client, "POST", "/local/logout", std::nullopt,
       [](AgentResponse response) -> std::expected<std::monostate, AgentError> {
-        auto checked = check_status(std::move(response));
-        if (!checked) return std::unexpected(std::move(checked.error()));
+        KOVA_TRY(check_status(std::move(response)));
         return std::monostate{};
       });
 }

@@ -262,9 +262,7 @@ std::expected<AgentResponse, AgentError> check_status(AgentResponse response) {
 }
 
 std::expected<std::string, AgentError> body_text(AgentResponse response) {
-  auto checked = check_status(std::move(response));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return utf8_lossy(checked->body);
+  return utf8_lossy(KOVA_TRY(check_status(std::move(response))).body);
 }
 
 }  // namespace kova

@@ -11,6 +11,7 @@
 
 #include "local/agent_error.hpp"
 #include "local/agent_response.hpp"
+#include "local/try.hpp"
 
 namespace kova {
 
@@ -33,9 +34,8 @@ std::expected<std::string, AgentError> body_text(AgentResponse response);
 template <class Decoder>
 auto decode_json(AgentResponse response, Decoder&& decoder)
     -> std::expected<typename decltype(decoder(std::string_view{}))::value_type, AgentError> {
-  auto checked = check_status(std::move(response));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  auto decoded = decoder(std::string_view(checked->body));
+  const AgentResponse checked = KOVA_TRY(check_status(std::move(response)));
+  auto decoded = decoder(std::string_view(checked.body));
   if (!decoded) return std::unexpected(AgentError::json(std::move(decoded.error())));
   return std::move(*decoded);
 }

@@ -130,6 +130,7 @@ struct LoginRequest {
   std::string auth_key;
   std::optional<std::string> hostname;
   bool force = false;
+  friend bool operator==(const LoginRequest&, const LoginRequest&) = default;
 };
 
 struct EmailLoginStartRequest {
@@ -137,11 +138,13 @@ struct EmailLoginStartRequest {
   std::string email;
   std::optional<std::string> hostname;
   bool force = false;
+  friend bool operator==(const EmailLoginStartRequest&, const EmailLoginStartRequest&) = default;
 };
 
 struct EmailLoginVerifyRequest {
   std::string challenge_id;
   std::string code;
+  friend bool operator==(const EmailLoginVerifyRequest&, const EmailLoginVerifyRequest&) = default;
 };
 
 // Assembled by the companion from agent replies; the payload of get_status and the status event.
@@ -160,6 +163,12 @@ std::expected<LocalInfo, std::string> decode_local_info(std::string_view json);
 std::expected<Prefs, std::string> decode_prefs(std::string_view json);
 std::expected<EmailLoginStarted, std::string> decode_email_login_started(std::string_view json);
 std::expected<LocalError, std::string> decode_local_error(std::string_view json);
+// The sign-in request bodies, as the agent reads them (hostname and force may be absent or null).
+std::expected<LoginRequest, std::string> decode_login_request(std::string_view json);
+std::expected<EmailLoginStartRequest, std::string> decode_email_login_start_request(
+    std::string_view json);
+std::expected<EmailLoginVerifyRequest, std::string> decode_email_login_verify_request(
+    std::string_view json);
 
 // Compact encoders, members in table order.
 std::string to_json(const LocalStatus& value);

@@ -1,267 +1,41 @@
-// Strict decoders for the agent's replies, on simdjson's on-demand API. Every member of every
-// object is visited: a per-record mask of seen members rejects duplicates and reports missing
-// required members, unknown members are read (so that they must be valid JSON) and dropped, and
-// the document must end after its one value.
-#include <simdjson.h>
-
-#include <array>
+// Strict decoders for the records, on the one JSON object reader: every member of every object is
+// visited, duplicates and missing required members fail, unknown members are checked and
+// dropped, and the document must end after its one value.
 #include <cstdint>
-#include <limits>
 
+#include "local/json_reader.hpp"
 #include "local/records.hpp"
+#include "local/try.hpp"
 
 namespace kova {
 
 namespace {
 
-namespace sj = simdjson::ondemand;
-template <class T>
-using Decoded = std::expected<T, std::string>;
-using Failure = std::optional<std::string>;  // nullopt: success
-
-// Unknown members are walked recursively; their nesting is bounded well below the parser's own
-// limit on open levels (1024), past which simdjson's checked builds abort.
-constexpr int kMaxSkipDepth = 128;
-
-std::string describe(simdjson::error_code code) {
-  switch (code) {
-    case simdjson::INCORRECT_TYPE:
-      return "unexpected value type";
-    case simdjson::NUMBER_OUT_OF_RANGE:
-      return "number out of range";
-    case simdjson::UTF8_ERROR:
-      return "invalid UTF-8";
-    default:
-      return simdjson::error_message(code);
-  }
-}
-
-Failure expected_type(simdjson::error_code code, std::string_view what) {
-  if (code == simdjson::INCORRECT_TYPE) return "expected " + std::string(what);
-  return describe(code);
-}
-
-Decoded<std::string_view> read_string_view(sj::value& v) {
-  std::string_view s;
-  if (auto code = v.get_string().get(s)) return std::unexpected(*expected_type(code, "a string"));
-  return s;
-}
-
-Decoded<std::string> read_text(sj::value& v) {
-  auto s = read_string_view(v);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return std::string(*s);
-}
-
-Decoded<bool> read_bool(sj::value& v) {
-  bool b = false;
-  if (auto code = v.get_bool().get(b)) return std::unexpected(*expected_type(code, "a boolean"));
-  return b;
-}
-
-// Unsigned integers only: get_uint64 refuses signs, fractions and exponents.
-template <class U>
-Decoded<U> read_uint(sj::value& v) {
-  std::uint64_t n = 0;
-  if (auto code = v.get_uint64().get(n)) {
-    if (code == simdjson::INCORRECT_TYPE || code == simdjson::NUMBER_ERROR) {
-      return std::unexpected("expected an unsigned integer");
-    }
-    return std::unexpected(describe(code));
-  }
-  if (n > std::numeric_limits<U>::max()) return std::unexpected("number out of range");
-  return static_cast<U>(n);
-}
+using namespace json;  // NOLINT(google-build-using-namespace): the reader's vocabulary
 
 Decoded<Ipv4Addr> read_ipv4(sj::value& v) {
-  auto s = read_string_view(v);
-  if (!s) return std::unexpected(std::move(s.error()));
-  auto ip = parse_ipv4(*s);
+  auto ip = parse_ipv4(KOVA_TRY(read_string_view(v)));
   if (!ip) return std::unexpected("invalid IPv4 address");
   return *ip;
 }
 
 Decoded<SocketAddr> read_socket_addr(sj::value& v) {
-  auto s = read_string_view(v);
-  if (!s) return std::unexpected(std::move(s.error()));
-  auto addr = parse_socket_addr(*s);
+  auto addr = parse_socket_addr(KOVA_TRY(read_string_view(v)));
   if (!addr) return std::unexpected("invalid socket address");
   return *addr;
 }
 
 Decoded<NodeKey> read_node_key(sj::value& v) {
-  auto s = read_string_view(v);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return NodeKey::parse(*s);
+  return NodeKey::parse(KOVA_TRY(read_string_view(v)));
 }
 
 Decoded<AgentState> read_agent_state(sj::value& v) {
-  auto s = read_string_view(v);
-  if (!s) return std::unexpected(std::move(s.error()));
+  const std::string_view s = KOVA_TRY(read_string_view(v));
   for (const auto state :
        {AgentState::NeedsLogin, AgentState::Starting, AgentState::Running, AgentState::Stopped}) {
-    if (*s == to_string(state)) return state;
+    if (s == to_string(state)) return state;
   }
   return std::unexpected("unknown agent state");
-}
-
-Decoded<bool> read_is_null(sj::value& v) {
-  bool null = false;
-  if (auto code = v.is_null().get(null)) return std::unexpected(describe(code));
-  return null;
-}
-
-// Reads a value nobody asked for, so that it has to be well-formed JSON all the same.
-Failure skip_value(sj::value v, int depth = 0) {
-  if (depth > kMaxSkipDepth) return "nesting too deep";
-  sj::json_type type;
-  if (auto code = v.type().get(type)) return describe(code);
-  switch (type) {
-    case sj::json_type::array: {
-      sj::array array;
-      if (auto code = v.get_array().get(array)) return describe(code);
-      for (auto element : array) {
-        sj::value item;
-        if (auto code = std::move(element).get(item)) return describe(code);
-        if (auto failure = skip_value(item, depth + 1)) return failure;
-      }
-      return std::nullopt;
-    }
-    case sj::json_type::object: {
-      sj::object object;
-      if (auto code = v.get_object().get(object)) return describe(code);
-      for (auto member : object) {
-        sj::field field;
-        std::string_view key;
-        if (auto code = std::move(member).get(field)) return describe(code);
-        if (auto code = field.unescaped_key().get(key)) return describe(code);
-        if (auto failure = skip_value(field.value(), depth + 1)) return failure;
-      }
-      return std::nullopt;
-    }
-    case sj::json_type::number: {
-      sj::number number;
-      if (auto code = v.get_number().get(number)) return describe(code);
-      return std::nullopt;
-    }
-    case sj::json_type::string:
-      if (auto s = read_string_view(v); !s) return s.error();
-      return std::nullopt;
-    case sj::json_type::boolean:
-      if (auto b = read_bool(v); !b) return b.error();
-      return std::nullopt;
-    case sj::json_type::null: {
-      auto null = read_is_null(v);
-      if (!null) return null.error();
-      if (!*null) return "invalid literal";
-      return std::nullopt;
-    }
-  }
-  return "unexpected value type";
-}
-
-template <class T>
-Failure assign(T& out, Decoded<T> value) {
-  if (!value) return std::move(value.error());
-  out = std::move(*value);
-  return std::nullopt;
-}
-
-// An optional member: null and absence both leave it empty.
-template <class T, class Read>
-Failure assign_optional(std::optional<T>& out, sj::value& v, Read read) {
-  auto null = read_is_null(v);
-  if (!null) return std::move(null.error());
-  if (*null) {
-    out.reset();
-    return std::nullopt;
-  }
-  Decoded<T> value = read(v);
-  if (!value) return std::move(value.error());
-  out = std::move(*value);
-  return std::nullopt;
-}
-
-template <class T, class Read>
-Failure read_array(std::vector<T>& out, sj::value& v, Read read) {
-  sj::array array;
-  if (auto code = v.get_array().get(array)) return expected_type(code, "an array");
-  out.clear();
-  std::size_t index = 0;
-  for (auto element : array) {
-    sj::value item;
-    if (auto code = std::move(element).get(item)) return describe(code);
-    Decoded<T> value = read(item);
-    if (!value) return "[" + std::to_string(index) + "]: " + value.error();
-    out.push_back(std::move(*value));
-    ++index;
-  }
-  return std::nullopt;
-}
-
-template <std::size_t N>
-struct Members {
-  std::array<std::string_view, N> names;
-  std::uint32_t required = 0;  // bit i set: names[i] must be present
-  // Bit i set: a repeated names[i] is handed to the callback again instead of failing, for
-  // members whose meaning depends on another one (the path's addr and id).
-  std::uint32_t repeat_ok = 0;
-};
-
-// Visits every member of `object`: named ones go to `on_member(index, value)`, unknown ones are
-// skipped after checking them; duplicates and missing required members fail.
-template <std::size_t N, class OnMember>
-Failure for_each_member(sj::object& object, const Members<N>& members, OnMember&& on_member) {
-  std::uint32_t seen = 0;
-  for (auto member : object) {
-    sj::field field;
-    std::string_view key;
-    if (auto code = std::move(member).get(field)) return describe(code);
-    if (auto code = field.unescaped_key().get(key)) return describe(code);
-    std::size_t index = N;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (members.names[i] == key) {
-        index = i;
-        break;
-      }
-    }
-    if (index == N) {
-      if (auto failure = skip_value(field.value())) return failure;
-      continue;
-    }
-    const std::uint32_t bit = 1u << index;
-    if ((seen & bit) != 0 && (members.repeat_ok & bit) == 0) {
-      return "duplicate member `" + std::string(members.names[index]) + "`";
-    }
-    seen |= bit;
-    sj::value value = field.value();
-    if (Failure failure = on_member(index, value)) {
-      // "peers[3]: key: invalid base64" rather than "peers: [3]: ...".
-      const std::string_view separator = failure->starts_with('[') ? "" : ": ";
-      return std::string(members.names[index]).append(separator).append(*failure);
-    }
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if ((members.required & (1u << i)) != 0 && (seen & (1u << i)) == 0) {
-      return "missing member `" + std::string(members.names[i]) + "`";
-    }
-  }
-  return std::nullopt;
-}
-
-template <class T, class DecodeObject>
-Decoded<T> read_object(sj::value& v, DecodeObject decode_object) {
-  sj::object object;
-  if (auto code = v.get_object().get(object)) {
-    return std::unexpected(*expected_type(code, "an object"));
-  }
-  return decode_object(object);
-}
-
-constexpr std::uint32_t bits(std::initializer_list<int> indexes) {
-  std::uint32_t mask = 0;
-  for (const int i : indexes) mask |= 1u << i;
-  return mask;
 }
 
 // ---- records ----
@@ -304,14 +78,8 @@ Decoded<PathStatus> decode_path(sj::object& object) {
       }
       default: {
         id_repeated = id.has_value();
-        std::uint64_t n = 0;
-        if (v.get_uint64().get(n) != simdjson::SUCCESS) {
-          id = std::unexpected(std::string("expected an unsigned integer"));
-          return skip_value(v);
-        }
-        id = n <= UINT32_MAX ? Decoded<std::uint32_t>(static_cast<std::uint32_t>(n))
-                             : std::unexpected(std::string("number out of range"));
-        return std::nullopt;
+        id = read_uint<std::uint32_t>(v);
+        return *id ? std::nullopt : skip_value(v);
       }
     }
   });
@@ -505,23 +273,45 @@ Decoded<LocalError> decode_error(sj::object& object) {
   return error;
 }
 
-// Exactly one JSON object, white space around it allowed.
-template <class T>
-Decoded<T> decode_document(std::string_view json, Decoded<T> (*decode_object)(sj::object&)) {
-  sj::parser parser;
-  const simdjson::padded_string padded(json);
-  sj::document document;
-  if (auto code = parser.iterate(padded).get(document)) return std::unexpected(describe(code));
-  sj::object object;
-  if (auto code = document.get_object().get(object)) {
-    return std::unexpected(*expected_type(code, "an object"));
-  }
-  Decoded<T> value = decode_object(object);
-  // Past the last token the document reports OUT_OF_BOUNDS; anything else is a further value.
-  if (value && document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-    return std::unexpected("trailing content after the JSON value");
-  }
-  return value;
+// The two sign-in requests differ only in their secret: an auth key or an e-mail address.
+template <class Request, std::string Request::*Secret>
+Decoded<Request> decode_sign_in(sj::object& object, std::string_view secret_name) {
+  const Members<4> members{{"control_url", secret_name, "hostname", "force"}, bits({0, 1})};
+  Request request;
+  std::optional<bool> force;
+  Failure failure = for_each_member(object, members, [&](std::size_t i, sj::value& v) -> Failure {
+    switch (i) {
+      case 0:
+        return assign(request.control_url, read_text(v));
+      case 1:
+        return assign(request.*Secret, read_text(v));
+      case 2:
+        return assign_optional(request.hostname, v, read_text);
+      default:
+        return assign_optional(force, v, read_bool);
+    }
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  request.force = force.value_or(false);
+  return request;
+}
+
+Decoded<LoginRequest> decode_login(sj::object& object) {
+  return decode_sign_in<LoginRequest, &LoginRequest::auth_key>(object, "auth_key");
+}
+
+Decoded<EmailLoginStartRequest> decode_email_start(sj::object& object) {
+  return decode_sign_in<EmailLoginStartRequest, &EmailLoginStartRequest::email>(object, "email");
+}
+
+Decoded<EmailLoginVerifyRequest> decode_email_verify(sj::object& object) {
+  static constexpr Members<2> kMembers{{"challenge_id", "code"}, bits({0, 1})};
+  EmailLoginVerifyRequest request;
+  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) {
+    return assign(i == 0 ? request.challenge_id : request.code, read_text(v));
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return request;
 }
 
 }  // namespace
@@ -540,20 +330,32 @@ std::string_view to_string(AgentState state) {
   return "needs_login";  // Unreachable: the enum is closed.
 }
 
-std::expected<LocalStatus, std::string> decode_local_status(std::string_view json) {
-  return decode_document(json, decode_status);
+std::expected<LocalStatus, std::string> decode_local_status(std::string_view text) {
+  return json::read_document(text, decode_status);
 }
-std::expected<LocalInfo, std::string> decode_local_info(std::string_view json) {
-  return decode_document(json, decode_info);
+std::expected<LocalInfo, std::string> decode_local_info(std::string_view text) {
+  return json::read_document(text, decode_info);
 }
-std::expected<Prefs, std::string> decode_prefs(std::string_view json) {
-  return decode_document(json, decode_prefs_object);
+std::expected<Prefs, std::string> decode_prefs(std::string_view text) {
+  return json::read_document(text, decode_prefs_object);
 }
-std::expected<EmailLoginStarted, std::string> decode_email_login_started(std::string_view json) {
-  return decode_document(json, decode_started);
+std::expected<EmailLoginStarted, std::string> decode_email_login_started(std::string_view text) {
+  return json::read_document(text, decode_started);
 }
-std::expected<LocalError, std::string> decode_local_error(std::string_view json) {
-  return decode_document(json, decode_error);
+std::expected<LocalError, std::string> decode_local_error(std::string_view text) {
+  return json::read_document(text, decode_error);
+}
+
+std::expected<LoginRequest, std::string> decode_login_request(std::string_view text) {
+  return json::read_document(text, decode_login);
+}
+std::expected<EmailLoginStartRequest, std::string> decode_email_login_start_request(
+    std::string_view text) {
+  return json::read_document(text, decode_email_start);
+}
+std::expected<EmailLoginVerifyRequest, std::string> decode_email_login_verify_request(
+    std::string_view text) {
+  return json::read_document(text, decode_email_verify);
 }
 
 }  // namespace kova

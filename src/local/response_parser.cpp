@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "local/text.hpp"
+#include "local/try.hpp"
 
 namespace kova {
 
@@ -71,9 +72,7 @@ std::expected<AgentResponse, AgentError> ResponseParser::end_of_stream() {
                                 " bytes, got " + std::to_string(buffer_.size())));
     case Phase::ToEnd:
       if (!chunked_) return AgentResponse{status_, std::move(buffer_)};
-      auto body = dechunk(buffer_);
-      if (!body) return std::unexpected(std::move(body.error()));
-      return AgentResponse{status_, std::move(*body)};
+      return AgentResponse{status_, KOVA_TRY(dechunk(buffer_))};
   }
   return std::unexpected(AgentError::malformed("connection closed before response headers"));
 }
@@ -82,9 +81,7 @@ ResponseParser::Progress ResponseParser::parse_head(std::size_t head_end) {
   const std::string head = utf8_lossy(std::string_view(buffer_).substr(0, head_end));
   std::string_view rest = head;
   const std::size_t line_end = rest.find(kCrLf);
-  auto status = parse_status_line(rest.substr(0, line_end));
-  if (!status) return std::unexpected(std::move(status.error()));
-  status_ = status->code;
+  status_ = KOVA_TRY(parse_status_line(rest.substr(0, line_end))).code;
   rest.remove_prefix(line_end + kCrLf.size());
 
   // Only two headers matter; a later one of the same name replaces the earlier one.

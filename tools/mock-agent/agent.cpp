@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "json_body.hpp"
+#include "local/json_reader.hpp"
 #include "simulation.hpp"
 
 namespace kova::mock {
@@ -95,6 +95,19 @@ std::string printable(std::string_view text) {
 bool plausible_email(std::string_view email) {
   auto at = email.find('@');
   return at != std::string_view::npos && at > 0 && at + 1 < email.size();
+}
+
+// A control request's body: one object read by the agent link's JSON reader, members as given.
+template <std::size_t N, class OnMember>
+std::expected<void, std::string> read_body(std::string_view body, const json::Members<N>& members,
+                                           OnMember on_member) {
+  return json::read_document(
+      body, [&](json::sj::object& object) -> std::expected<void, std::string> {
+        if (auto failure = json::for_each_member(object, members, on_member)) {
+          return std::unexpected(std::move(*failure));
+        }
+        return {};
+      });
 }
 
 }  // namespace
@@ -294,37 +307,21 @@ Reply MockAgent::prefs_locked(const Request& request) {
 }
 
 Reply MockAgent::login_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
+  auto body = decode_login_request(request.body);
   if (!body) return bad_body(body.error());
-  auto control_url = body->string("control_url");
-  auto auth_key = body->string("auth_key");
-  auto hostname = body->optional_string("hostname");
-  auto force = body->boolean("force", false);
-  if (!control_url) return bad_body(control_url.error());
-  if (!auth_key) return bad_body(auth_key.error());
-  if (!hostname) return bad_body(hostname.error());
-  if (!force) return bad_body(force.error());
 
-  if (enrollment_ && !*force) return error_reply(409, "device already enrolled");
-  if (*auth_key != kDemoAuthKey) return error_reply(401, "invalid auth key");
-  enroll_locked(std::move(*control_url), usable_hostname(std::move(*hostname)));
+  if (enrollment_ && !body->force) return error_reply(409, "device already enrolled");
+  if (body->auth_key != kDemoAuthKey) return error_reply(401, "invalid auth key");
+  enroll_locked(std::move(body->control_url), usable_hostname(std::move(body->hostname)));
   return json_reply(200, to_json(info_locked()));
 }
 
 Reply MockAgent::email_start_locked(const Request& request, std::optional<CodeNotice>& notice) {
-  auto body = JsonBody::parse(request.body);
+  auto body = decode_email_login_start_request(request.body);
   if (!body) return bad_body(body.error());
-  auto control_url = body->string("control_url");
-  auto email = body->string("email");
-  auto hostname = body->optional_string("hostname");
-  auto force = body->boolean("force", false);
-  if (!control_url) return bad_body(control_url.error());
-  if (!email) return bad_body(email.error());
-  if (!hostname) return bad_body(hostname.error());
-  if (!force) return bad_body(force.error());
-  if (!plausible_email(*email)) return bad_body("invalid email address");
+  if (!plausible_email(body->email)) return bad_body("invalid email address");
 
-  if (enrollment_ && !*force) return error_reply(409, "device already enrolled");
+  if (enrollment_ && !body->force) return error_reply(409, "device already enrolled");
 
   auto now = Clock::now();
   std::erase_if(challenges_, [&](const auto& entry) { return entry.second.expires <= now; });
@@ -339,25 +336,21 @@ Reply MockAgent::email_start_locked(const Request& request, std::optional<CodeNo
   char code[8];
   std::snprintf(code, sizeof code, "%06u", static_cast<unsigned>(random_() % 1'000'000));
   challenges_.insert_or_assign(id, Challenge{.code = code,
-                                             .control_url = std::move(*control_url),
-                                             .hostname = usable_hostname(std::move(*hostname)),
-                                             .force = *force,
+                                             .control_url = std::move(body->control_url),
+                                             .hostname = usable_hostname(std::move(body->hostname)),
+                                             .force = body->force,
                                              .expires = now + kChallengeLifetime});
-  notice = CodeNotice{std::move(*email), code};
+  notice = CodeNotice{std::move(body->email), code};
   EmailLoginStarted started{.challenge_id = id,
                             .expires_in = static_cast<std::uint64_t>(kChallengeLifetime.count())};
   return json_reply(200, to_json(started));
 }
 
 Reply MockAgent::email_verify_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
+  auto body = decode_email_login_verify_request(request.body);
   if (!body) return bad_body(body.error());
-  auto challenge_id = body->string("challenge_id");
-  auto code = body->string("code");
-  if (!challenge_id) return bad_body(challenge_id.error());
-  if (!code) return bad_body(code.error());
 
-  auto found = challenges_.find(*challenge_id);
+  auto found = challenges_.find(body->challenge_id);
   if (found == challenges_.end()) return bad_body("unknown challenge");
   auto& challenge = found->second;
   if (challenge.expires <= Clock::now()) {
@@ -365,7 +358,7 @@ Reply MockAgent::email_verify_locked(const Request& request) {
     return error_reply(401, "code expired");
   }
   if (challenge.wrong_attempts >= kMaxWrongCodes) return error_reply(429, "too many attempts");
-  if (*code != challenge.code) {
+  if (body->code != challenge.code) {
     ++challenge.wrong_attempts;
     return error_reply(401, "invalid code");
   }
@@ -387,12 +380,14 @@ Reply MockAgent::logout_locked() {
 }
 
 Reply MockAgent::control_state_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
-  if (!body) return bad_body(body.error());
-  auto text = body->string("state");
-  if (!text) return bad_body(text.error());
-  auto state = parse_agent_state(*text);
-  if (!state) return bad_body("unknown state \"" + *text + "\"");
+  static constexpr json::Members<1> kMembers{{"state"}, json::bits({0})};
+  std::string text;
+  auto read = read_body(request.body, kMembers, [&](std::size_t, json::sj::value& v) {
+    return json::assign(text, json::read_text(v));
+  });
+  if (!read) return bad_body(read.error());
+  auto state = parse_agent_state(text);
+  if (!state) return bad_body("unknown state \"" + text + "\"");
   if (*state == AgentState::NeedsLogin) {
     sign_out_locked();
     return ok_reply();
@@ -407,43 +402,49 @@ Reply MockAgent::control_state_locked(const Request& request) {
 }
 
 Reply MockAgent::control_hang_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
-  if (!body) return bad_body(body.error());
-  auto enabled = body->boolean("enabled");
-  if (!enabled) return bad_body(enabled.error());
-  hang_ = *enabled;
+  static constexpr json::Members<1> kMembers{{"enabled"}, json::bits({0})};
+  bool enabled = false;
+  auto read = read_body(request.body, kMembers, [&](std::size_t, json::sj::value& v) {
+    return json::assign(enabled, json::read_bool(v));
+  });
+  if (!read) return bad_body(read.error());
+  hang_ = enabled;
   // Waiters are woken while the lock is still held; they proceed once handle() returns.
   released_.notify_all();
   return ok_reply();
 }
 
 Reply MockAgent::control_fail_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
-  if (!body) return bad_body(body.error());
-  auto path = body->string("path");
-  auto status = body->integer("status", 0, 599);
-  auto message = body->optional_string("message");
-  if (!path) return bad_body(path.error());
-  if (!status) return bad_body(status.error());
-  if (!message) return bad_body(message.error());
-  if (!is_agent_path(*path)) return bad_body("path must begin with /local/");
-  if (*status == 0) {
-    fail_.erase(*path);
+  static constexpr json::Members<3> kMembers{{"path", "status", "message"}, json::bits({0, 1})};
+  std::string path;
+  std::uint64_t status = 0;
+  std::optional<std::string> message;
+  auto read = read_body(request.body, kMembers, [&](std::size_t i, json::sj::value& v) {
+    if (i == 0) return json::assign(path, json::read_text(v));
+    if (i == 1) return json::assign(status, json::read_uint(v, 599));
+    return json::assign_optional(message, v, json::read_text);
+  });
+  if (!read) return bad_body(read.error());
+  if (!is_agent_path(path)) return bad_body("path must begin with /local/");
+  if (status == 0) {
+    fail_.erase(path);
     return ok_reply();
   }
-  if (*status < 200) return bad_body("member \"status\" must be 0 or from 200 to 599");
-  fail_.insert_or_assign(*path, FailRule{.path = *path,
-                                         .status = static_cast<int>(*status),
-                                         .message = message->value_or("injected failure")});
+  if (status < 200) return bad_body("status must be 0 or from 200 to 599");
+  fail_.insert_or_assign(path, FailRule{.path = path,
+                                        .status = static_cast<int>(status),
+                                        .message = message.value_or("injected failure")});
   return ok_reply();
 }
 
 Reply MockAgent::control_peers_locked(const Request& request) {
-  auto body = JsonBody::parse(request.body);
-  if (!body) return bad_body(body.error());
-  auto count = body->integer("count", 0, static_cast<std::int64_t>(kMaxPeers));
-  if (!count) return bad_body(count.error());
-  peer_count_ = static_cast<std::size_t>(*count);
+  static constexpr json::Members<1> kMembers{{"count"}, json::bits({0})};
+  std::uint64_t count = 0;
+  auto read = read_body(request.body, kMembers, [&](std::size_t, json::sj::value& v) {
+    return json::assign(count, json::read_uint(v, kMaxPeers));
+  });
+  if (!read) return bad_body(read.error());
+  peer_count_ = static_cast<std::size_t>(count);
   ++netmap_version_;
   return ok_reply();
 }

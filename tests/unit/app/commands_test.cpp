@@ -112,6 +112,12 @@ TEST(Dispatch, ArgumentRejections) {
       {"copy_text", "[]", "invalid arguments for command `copy_text`: expected a JSON object"},
       {"copy_text", "\"text\"",
        "invalid arguments for command `copy_text`: expected a JSON object"},
+      // Arguments no command could use are refused before more is read: arrays or objects in
+      // members a command does not read, and more than 64 members.
+      {"hide_window", R"({"x":[]})", "arguments too large for command `hide_window`"},
+      {"login", R"({"controlUrl":"https://c","authKey":"k","x":{"y":1}})",
+       "arguments too large for command `login`"},
+      {"copy_text", R"({"text":"a","text":["b"]})", "arguments too large for command `copy_text`"},
   };
   for (const Case& c : cases) {
     Dispatch d;
@@ -124,10 +130,32 @@ TEST(Dispatch, ArgumentRejections) {
   }
 }
 
+TEST(Dispatch, ArgumentObjectsAreBounded) {
+  const auto members = [](int count) {
+    std::string text = R"({"text":"kept")";
+    for (int i = 1; i < count; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+  };
+  Dispatch d;
+  EXPECT_EQ(d.call("copy_text", members(64)).outcome, CommandOutcome("null"));
+  EXPECT_EQ(d.shell.clipboard, "kept");
+  for (const int count : {65, 1'000'000}) {
+    Dispatch big;
+    EXPECT_EQ(big.call("hide_window", members(count)).outcome,
+              CommandOutcome(std::unexpected("arguments too large for command `hide_window`")))
+        << count;
+    EXPECT_TRUE(big.shell.calls.empty());
+  }
+  // Unknown members hold any number; the known ones are read as before.
+  EXPECT_EQ(d.call("copy_text", R"({"n":18446744073709551616,"text":"x","m":-1e999999})").outcome,
+            CommandOutcome("null"));
+  EXPECT_EQ(d.shell.clipboard, "x");
+}
+
 TEST(Dispatch, MalformedArgumentTextIsRejectedNotTrusted) {
   for (const char* text :
        {"", "{", "{\"text\":\"a\"", "{\"text\":\"a\"} x", "{\"text\":\"\\ud800\"}",
-        "{\"text\":\"a\",}", "{\"text\":\"\xff\"}", "{\"a\":1e999999}", "nul"}) {
+        "{\"text\":\"a\",}", "{\"text\":\"\xff\"}", "{\"a\":01}", "{\"a\":-}", "nul"}) {
     Dispatch d;
     const auto call = d.call("copy_text", text);
     ASSERT_EQ(call.answers, 1) << text;
@@ -138,8 +166,13 @@ TEST(Dispatch, MalformedArgumentTextIsRejectedNotTrusted) {
   }
 }
 
+constexpr std::string_view kLoginKeys[] = {"controlUrl", "authKey", "hostname", "force"};
+constexpr std::string_view kTextKey[] = {"text"};
+constexpr std::string_view kPrefsKey[] = {"prefs"};
+
 TEST(CommandArgs, OptionalValuesAndUnknownKeys) {
-  auto args = CommandArgs::parse("login", R"({"hostname":null,"force":false,"x":[1,{"y":2}]})");
+  auto args = CommandArgs::parse(
+      "login", R"({"hostname":null,"force":false,"x":"y","n":100000000000000000000})", kLoginKeys);
   ASSERT_TRUE(args);
   using OptionalText = std::expected<std::optional<std::string>, std::string>;
   using OptionalFlag = std::expected<std::optional<bool>, std::string>;
@@ -148,14 +181,15 @@ TEST(CommandArgs, OptionalValuesAndUnknownKeys) {
   EXPECT_EQ(args->optional_bool("force"), OptionalFlag(false));
   EXPECT_EQ(args->optional_bool("missing"), OptionalFlag(std::nullopt));
 
-  auto escaped = CommandArgs::parse("copy_text", R"({"text":"a\"b\\c\u00e9\n"})");
+  auto escaped = CommandArgs::parse("copy_text", R"({"text":"a\"b\\c\u00e9\n"})", kTextKey);
   ASSERT_TRUE(escaped);
   EXPECT_EQ(escaped->required_string("text"), std::string("a\"b\\c\xc3\xa9\n"));
 }
 
 TEST(CommandArgs, PrefsAreDecodedFromTheMemberText) {
   auto args = CommandArgs::parse(
-      "set_prefs", R"({"prefs": {"want_running": false, "stun_servers": ["stun.example:3478"]}})");
+      "set_prefs", R"({"prefs": {"want_running": false, "stun_servers": ["stun.example:3478"]}})",
+      kPrefsKey);
   ASSERT_TRUE(args);
   auto prefs = args->required_prefs("prefs");
   ASSERT_TRUE(prefs) << prefs.error();
@@ -164,7 +198,7 @@ TEST(CommandArgs, PrefsAreDecodedFromTheMemberText) {
 
   for (const char* bad : {R"({"prefs":"want_running"})", R"({"prefs":null})", R"({"prefs":[]})",
                           R"({"prefs":{"want_running":1}})"}) {
-    auto bad_args = CommandArgs::parse("set_prefs", bad);
+    auto bad_args = CommandArgs::parse("set_prefs", bad, kPrefsKey);
     ASSERT_TRUE(bad_args) << bad;
     auto decoded = bad_args->required_prefs("prefs");
     ASSERT_FALSE(decoded) << bad;

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"u64_max", R"({"updated_at":18446744073709551615,"state":"running","peers":[]})",
              "ok " + encoded_status("[]").replace(14, 1, "18446744073709551615")},
         Case{"above_u64", R"({"updated_at":18446744073709551616,"state":"running","peers":[]})",
-             "error updated_at: expected an unsigned integer"},
+             "error updated_at: number out of range"},
+        Case{"unknown_numbers_of_any_size",
+             status(R"("peers":[],"x":100000000000000000000,"y":[-1e999999,18446744073709551616])"),
+             "ok " + encoded_status("[]")},
         Case{"u32_above_range", status(R"("peers":[],"home_relay":4294967296)"),
              "error home_relay: number out of range"},
         Case{"optional_null", status(R"("peers":[],"home_relay":null,"self_node":null,"dns":null)"),
@@ -384,6 +387,39 @@ TEST(SocketAddr, ParseAndCanonicalText) {
     const auto addr = parse_socket_addr(text);
     EXPECT_EQ(addr ? to_string(*addr) : "", canonical) << text;
   }
+}
+
+// The agent's side of the sign-in requests (the mock agent reads them): what the companion
+// encodes decodes back, hostname and force may be absent or null, the rest is strict.
+TEST(RequestRecords, DecodeWhatIsEncoded) {
+  const LoginRequest login{"https://c", "key-1", "desk", true};
+  EXPECT_EQ(decode_login_request(to_json(login)), login);
+  const EmailLoginStartRequest start{"https://c", "a@b.c", std::nullopt, false};
+  EXPECT_EQ(decode_email_login_start_request(to_json(start)), start);
+  const EmailLoginVerifyRequest verify{"ch", "123456"};
+  EXPECT_EQ(decode_email_login_verify_request(to_json(verify)), verify);
+
+  EXPECT_EQ(decode_login_request(R"({"control_url":"u","auth_key":"k","x":18446744073709551616})"),
+            (LoginRequest{"u", "k", std::nullopt, false}));
+  EXPECT_EQ(decode_login_request(R"({"control_url":"u","auth_key":"k","force":null})"),
+            (LoginRequest{"u", "k", std::nullopt, false}));
+  struct Case {
+    std::string_view json;
+    std::string_view error;
+  };
+  for (const auto& [json, error] : {
+           Case{R"({"control_url":"u"})", "missing member `auth_key`"},
+           Case{R"({"control_url":"u","auth_key":"k","auth_key":"j"})",
+                "duplicate member `auth_key`"},
+           Case{R"({"control_url":"u","auth_key":"k","force":1})", "force: expected a boolean"},
+           Case{R"({"control_url":"u","auth_key":"k","hostname":[]})",
+                "hostname: expected a string"},
+           Case{R"(["u"])", "expected an object"},
+       }) {
+    EXPECT_EQ(decode_login_request(json), std::unexpected(std::string(error))) << json;
+  }
+  EXPECT_EQ(decode_email_login_verify_request(R"({"challenge_id":"c"})"),
+            std::unexpected(std::string("missing member `code`")));
 }
 
 TEST(Encoding, RequestRecords) {
