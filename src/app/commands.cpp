@@ -253,9 +253,8 @@ std::expected<Prefs, std::string> CommandArgs::required_prefs(std::string_view k
 }
 
 std::expected<Settings, std::string> CommandArgs::required_settings(std::string_view key) const {
-  auto member = find(key, true);
-  if (!member) return std::unexpected(std::move(member.error()));
-  auto settings = decode_settings((*member)->raw, true);
+  const Member* member = KOVA_TRY(find(key, true));
+  auto settings = decode_settings(member->raw, true);
   if (!settings) return std::unexpected(invalid(key, settings.error()));
   return *settings;
 }
@@ -303,7 +302,7 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
       {"hide_window", Command::HideWindow},
       {"agent_socket_path", Command::AgentSocketPath},
       {"get_settings", Command::GetSettings},
-      {"set_settings", Command::SetSettings},
+      {"set_settings", Command::SetSettings, {"settings"}, 1},
   };
   const auto* entry = std::ranges::find(kTable, name, &Entry::name);
   if (entry == std::end(kTable)) return false;

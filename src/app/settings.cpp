@@ -1,7 +1,6 @@
 #include "app/settings.hpp"
 
 #include <fcntl.h>
-#include <simdjson.h>
 #include <spdlog/logger.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "local/json_reader.hpp"
 #include "log/log.hpp"
 
 namespace kova {
@@ -45,27 +45,21 @@ std::string to_json(const Settings& settings) {
   return std::string(R"({"notifications":)") + (settings.notifications ? "true" : "false") + "}";
 }
 
-std::expected<Settings, std::string> decode_settings(std::string_view json, bool whole) {
-  // The DOM parser checks the whole text (structure, escapes, UTF-8, trailing content).
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (auto error = parser.parse(json.data(), json.size()).get(root)) {
-    return std::unexpected(std::string(simdjson::error_message(error)));
-  }
-  simdjson::dom::object object;
-  if (root.get_object().get(object)) return std::unexpected(std::string("expected a JSON object"));
-  Settings settings;
-  bool seen = false;
-  for (auto [key, value] : object) {
-    if (key != "notifications") continue;  // Unknown members are ignored.
-    if (seen) return std::unexpected(std::string("duplicate field `notifications`"));
-    seen = true;
-    if (value.get_bool().get(settings.notifications)) {
-      return std::unexpected(std::string("invalid type at `notifications`, expected a boolean"));
-    }
-  }
-  if (whole && !seen) return std::unexpected(std::string("missing field `notifications`"));
-  return settings;
+std::expected<Settings, std::string> decode_settings(std::string_view text, bool whole) {
+  // A whole record names every member; a file may predate one (unknown members are ignored).
+  const json::Members<1> members{{"notifications"}, whole ? json::bits({0}) : 0u};
+  return json::read_document(
+      text,
+      [&](json::sj::object& object) -> std::expected<Settings, std::string> {
+        Settings settings;
+        if (auto failure = json::for_each_member(object, members, [&](std::size_t, auto& value) {
+              return json::assign(settings.notifications, json::read_bool(value));
+            })) {
+          return std::unexpected(std::move(*failure));
+        }
+        return settings;
+      },
+      "a JSON object");
 }
 
 std::string settings_file_path(const char* xdg_config_home, const char* home) {

@@ -186,10 +186,9 @@ TEST_F(SettingsCommands, BadArgumentsChangeNothing) {
        "invalid args `settings` for command `set_settings`: command set_settings missing "
        "required key settings"},
       {R"({"settings":{}})",
-       "invalid args `settings` for command `set_settings`: missing field `notifications`"},
+       "invalid args `settings` for command `set_settings`: missing member `notifications`"},
       {R"({"settings":{"notifications":"off"}})",
-       "invalid args `settings` for command `set_settings`: invalid type at `notifications`, "
-       "expected a boolean"},
+       "invalid args `settings` for command `set_settings`: notifications: expected a boolean"},
       {R"({"settings":false})",
        "invalid args `settings` for command `set_settings`: expected a JSON object"},
   };
