@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
         return kova::dispatch_command(app, name, args, std::move(reply));
       });
   (*shell)->set_page_loaded_handler([&app] { kova::replay_status(app); });
+  (*shell)->set_visibility_handler(
+      [&app](bool shown) { kova::window_visibility_changed(app, shown); });
   (*shell)->load_page();
   // A later start for the same agent opens the window as the tray's open item does.
   instance->on_show_request([&app] { kova::show_main_window(app, std::nullopt); });

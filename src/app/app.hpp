@@ -116,6 +116,9 @@ struct TrayCache {
 struct PageFeed {
   std::shared_ptr<const std::string> last_payload;  // The last status event sent to the page.
   bool behind = false;  // A refresh left the hidden page out since then.
+  // Whether the window is shown, as the UI thread last reported it: a refresh learns it
+  // without a trip to the UI thread.
+  bool shown = false;
 };
 
 // The application handle: what command bodies, the monitor and the tray handlers receive.

@@ -113,11 +113,10 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
 
 asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
                                      std::uint64_t refresh) {
-  // Who is there to see it, in one trip to the UI thread.
-  const auto [page, has_tray] = co_await on_ui(app, [&app](Shell& s) {
-    const bool shown = s.has_main_window() && s.window_visible();
-    if (!shown) app.page_feed().with([](PageFeed& feed) { feed.behind = true; });
-    return std::pair{shown, s.has_tray()};
+  // A hidden window with an unchanged tray costs no trip to the UI thread at all.
+  const bool page = app.page_feed().with([](PageFeed& feed) {
+    if (!feed.shown) feed.behind = true;
+    return feed.shown;
   });
 
   // The event and the menu are made here, off the UI thread, when they look needed; the UI
@@ -130,17 +129,15 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
     if (!known) payload = std::move(text);
   }
   const tray::TrayIconKind kind = tray::tray_icon_kind(snapshot);
-  std::string signature;
+  // Without a tray icon the cache keeps its value, so the tray looks due on every refresh; the
+  // UI thread then finds no tray and leaves it.
+  const std::string signature = tray::tray_signature(snapshot);
   std::optional<tray::TrayMenu> menu;
-  bool tray_due = false;
-  if (has_tray) {
-    signature = tray::tray_signature(snapshot);
-    const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
-      return std::pair{cache.signature != signature, cache.icon != kind};
-    });
-    if (menu_differs) menu = tray::build_tray_menu(snapshot);
-    tray_due = menu_differs || icon_differs;
-  }
+  const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
+    return std::pair{cache.signature != signature, cache.icon != kind};
+  });
+  if (menu_differs) menu = tray::build_tray_menu(snapshot);
+  const bool tray_due = menu_differs || icon_differs;
   if (!payload && !tray_due) co_return;
 
   struct Outcome {
@@ -159,7 +156,7 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
       });
       done.emitted = s.emit_event("status", *payload);
     }
-    if (!tray_due) return done;
+    if (!tray_due || !s.has_tray()) return done;
     // Compare and set before touching the tray: a failed tray call is not retried until the
     // picture or the menu changes again.
     const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
@@ -180,6 +177,10 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
   });
   if (!outcome.emitted) app_log().warn("emit status failed: {}", outcome.emitted.error());
   if (!outcome.tray) app_log().warn("tray update failed: {}", outcome.tray.error());
+}
+
+void window_visibility_changed(App& app, bool shown) {
+  app.page_feed().with([shown](PageFeed& feed) { feed.shown = shown; });
 }
 
 void hand_over_status(App& app) {

@@ -26,5 +26,7 @@ void hand_over_status(App& app);
 // that it draws without asking the agent again; a hidden one gets it when it shows. UI thread
 // only.
 void replay_status(App& app);
+// Records that the window was shown or hidden (by any path). UI thread only.
+void window_visibility_changed(App& app, bool shown);
 
 }  // namespace kova

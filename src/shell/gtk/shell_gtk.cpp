@@ -214,6 +214,7 @@ GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
     : widgets_(std::move(widgets)), call_handler_([](auto, auto, auto) { return false; }) {}
 
 GtkShell::~GtkShell() {
+  visibility_handler_ = nullptr;  // Destroying the window hides it: nobody is told any more.
   if (tray_) tray_->remove();
   if (widgets_->window != nullptr) gtk_widget_destroy(widgets_->window);
   if (widgets_->context != nullptr) g_object_unref(widgets_->context);
@@ -293,7 +294,23 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
                    shell->widgets_.get());
   install_bridge(webkit_web_view_get_user_content_manager(shell->widgets_->view),
                  shell->widgets_->view, &shell->call_handler_);
+  g_signal_connect(shell->widgets_->window, "show", G_CALLBACK(on_window_shown), shell.get());
+  g_signal_connect(shell->widgets_->window, "hide", G_CALLBACK(on_window_hidden), shell.get());
   return shell;
+}
+
+void GtkShell::set_visibility_handler(std::function<void(bool shown)> handler) {
+  visibility_handler_ = std::move(handler);
+}
+
+void GtkShell::on_window_shown(void*, void* self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->visibility_handler_) shell->visibility_handler_(true);
+}
+
+void GtkShell::on_window_hidden(void*, void* self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->visibility_handler_) shell->visibility_handler_(false);
 }
 
 void GtkShell::set_call_handler(CallHandler handler) {

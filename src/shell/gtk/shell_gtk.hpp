@@ -31,6 +31,9 @@ class GtkShell final : public Shell {
   void set_call_handler(CallHandler handler);
   // Runs `fn` each time the page has finished loading (at start, and after a reload).
   void set_page_loaded_handler(std::function<void()> fn);
+  // Installs the handler told, on the UI thread, each time the window is shown or hidden, by
+  // whatever path (the program, the window manager's close, an automation session).
+  void set_visibility_handler(std::function<void(bool shown)> handler);
   void load_page();
   // Takes over the tray icon "kova-tray" with its first menu.
   ShellResult ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
@@ -66,9 +69,12 @@ class GtkShell final : public Shell {
 
  private:
   explicit GtkShell(std::unique_ptr<Widgets> widgets);
+  static void on_window_shown(void* window, void* self);  // GTK signal handlers
+  static void on_window_hidden(void* window, void* self);
 
   std::unique_ptr<Widgets> widgets_;
   CallHandler call_handler_;
+  std::function<void(bool)> visibility_handler_;
   std::unique_ptr<GtkTray> tray_;
   std::unique_ptr<GtkNotifier> notifier_;  // Made at the first notification.
   std::function<void()> notification_handler_;

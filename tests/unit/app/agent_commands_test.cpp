@@ -82,7 +82,7 @@ TEST(AgentCommands, SendsNormalizedRequestBodies) {
   };
   for (const Case& c : cases) {
     TestApp t;
-    t.shell.visible = true;
+    t.show_window();
     t.agent.on(c.route, 200, c.reply);
     auto outcome = t.run(c.call(t.app));
     ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
@@ -125,7 +125,7 @@ TEST(AgentCommands, StateChangingCommandsRefreshBeforeAnswering) {
   };
   for (const Case& c : cases) {
     TestApp t;
-    t.shell.visible = true;
+    t.show_window();
     t.agent.on(c.route, 200, c.reply);
     t.agent.on("GET /local/status", 200, status_json("running"));
     auto outcome = t.run(c.call(t.app));
@@ -172,7 +172,7 @@ TEST(AgentCommands, ReadOnlyCommandsAnswerCompactJsonWithoutRefresh) {
 
 TEST(AgentCommands, GetStatusNeverFails) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   t.state.client.socket_path += ".gone";
   auto outcome = t.run(cmd_get_status(t.app));
   ASSERT_TRUE(outcome);

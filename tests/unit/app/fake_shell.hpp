@@ -2,6 +2,7 @@
 // the answers of the queries (window size, monitors, failures) are plain members to set.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,13 +39,18 @@ class FakeShell : public Shell {
 
   bool has_main_window() override { return window_exists; }
   bool window_visible() override { return visible; }
+  // Told of every show and hide, as the real shell tells its visibility handler.
+  std::function<void(bool)> on_visibility;
+
   void show_window() override {
     calls.emplace_back("show");
     visible = true;
+    if (on_visibility) on_visibility(true);
   }
   void hide_window() override {
     calls.emplace_back("hide");
     visible = false;
+    if (on_visibility) on_visibility(false);
   }
   void unminimize_window() override { calls.emplace_back("unminimize"); }
   void focus_window() override { calls.emplace_back("focus"); }

@@ -123,7 +123,7 @@ TEST(StatusMonitor, InfoFailureIsLoggedAndNeverAnError) {
 
 TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   t.agent.on("GET /local/status", 200,
              status_json("running", peer_json("db", 2, true) + "," + peer_json("web", 3, true)));
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
@@ -170,7 +170,7 @@ TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
 // newest stored snapshot.
 TEST(StatusMonitor, AnOvertakenRefreshNeitherStoresNorEmits) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
   t.agent.on("GET /local/status", {200, status_json("running"), std::chrono::milliseconds(500)});
   std::optional<StatusSnapshot> older, newer;
@@ -247,7 +247,7 @@ TEST(StatusMonitor, StatusLinesAtInfoOnlyWhenTheOutcomeChanges) {
 
 TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   LogCapture log;
   t.shell.emit_error = "page gone";
   const StatusSnapshot s = t.run(refresh_status(t.app));  // No routes: status 404.
@@ -260,7 +260,7 @@ TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
 
 TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   t.shell.tray_exists = false;
   t.agent.on("GET /local/status", 200, status_json("running"));
   (void)t.run(refresh_status(t.app));
@@ -322,6 +322,20 @@ TEST(StatusMonitor, HiddenWindowGetsNothingUntilItShowsThenTheNewestSnapshotFirs
   t.shell.calls.clear();
   show_main_window(t.app, std::nullopt);
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"show", "unminimize", "focus"}));
+}
+
+TEST(StatusMonitor, AHiddenWindowWithAnUnchangedTrayCostsNoTripToTheUiThread) {
+  TestApp t;
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true)));
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.shell_calls(),
+            (std::vector<std::string>{"tray_icon 0", "tray_menu", "tray_tooltip Kova: connected"}));
+  const int trips = t.ui_trips;
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true, 77)));
+  (void)t.run(refresh_status(t.app));
+  EXPECT_EQ(t.ui_trips, trips);
+  EXPECT_EQ(t.shell.calls.size(), 3u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/monitor.hpp"
 #include "fake_shell.hpp"
 #include "log/log.hpp"
 #include "scripted_agent.hpp"
@@ -46,7 +47,26 @@ class TestApp {
   FakeShell shell;
   AppState state{agent.path()};
   asio::io_context io;
-  App app{state, shell, [](std::function<void()> fn) { fn(); }, io};
+  int ui_trips = 0;  // Functions handed to the "UI thread".
+  App app{state, shell,
+          [this](std::function<void()> fn) {
+            ++ui_trips;
+            fn();
+          },
+          io};
+
+  // The window's shows and hides reach the app as the GTK shell's signals do.
+  TestApp() {
+    shell.on_visibility = [this](bool shown) { window_visibility_changed(app, shown); };
+  }
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
+  // Shows the window without recording it among the shell calls.
+  void show_window() {
+    shell.show_window();
+    shell.calls.pop_back();
+  }
 
   // Runs a task and everything it spawned to the end.
   template <class T>
