@@ -272,7 +272,7 @@ TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
 
 TEST(StatusMonitor, APageThatLoadsGetsTheNewestSnapshotOnceARefreshHasEnded) {
   TestApp t;
-  t.shell.visible = true;
+  t.show_window();
   replay_status(t.app);  // Nothing refreshed yet: the first refresh will emit.
   EXPECT_TRUE(t.shell.events.empty());
   t.agent.on("GET /local/status", 200, status_json("running"));
