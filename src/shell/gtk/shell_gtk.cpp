@@ -112,8 +112,8 @@ void put_away(GtkWidget* window, bool tray_shown) {
   }
 }
 
-gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer tray_shown) {
-  put_away(window, *static_cast<const bool*>(tray_shown));
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer shell) {
+  static_cast<GtkShell*>(shell)->hide_window();
   return TRUE;
 }
 
@@ -195,9 +195,6 @@ struct GtkShell::Widgets {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
-  // Whether the desktop shows the tray icon; until the session bus has answered, the window is
-  // treated as having none.
-  bool tray_shown = false;
   std::function<void()> page_loaded;
 };
 
@@ -283,12 +280,12 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   apply_window_style(window);
   offer_builtin_icons();
   gtk_window_set_icon_name(GTK_WINDOW(window), kAppIconName);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &widgets->tray_shown);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(widgets->view));
   gtk_widget_show(GTK_WIDGET(widgets->view));  // The window itself stays hidden.
   gtk_widget_realize(window);
 
   auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(widgets)));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), shell.get());
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), shell.get());
   g_signal_connect(shell->widgets_->view, "load-changed", G_CALLBACK(on_load_changed),
                    shell->widgets_.get());
@@ -329,8 +326,8 @@ ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHa
                                   const tray::TrayMenu& first_menu) {
   if (!tray_) {
     auto created = GtkTray::create(std::move(on_menu), std::move(on_click), [this](bool has_host) {
-      const bool had_host = widgets_->tray_shown;
-      widgets_->tray_shown = has_host;
+      const bool had_host = tray_shown_;
+      tray_shown_ = has_host;
       GtkWindow* window = GTK_WINDOW(widgets_->window);
       gtk_window_set_skip_taskbar_hint(window, has_host ? TRUE : FALSE);
       // A window hidden into a tray that has gone comes back minimised, to the taskbar.
@@ -375,11 +372,11 @@ void GtkShell::show_window() {
 }
 
 bool GtkShell::tray_shown() const {
-  return widgets_->tray_shown;
+  return tray_shown_;
 }
 
 void GtkShell::hide_window() {
-  put_away(widgets_->window, widgets_->tray_shown);
+  put_away(widgets_->window, tray_shown_);
 }
 
 void GtkShell::unminimize_window() {

@@ -80,6 +80,9 @@ class GtkShell final : public Shell {
   std::function<void()> notification_handler_;
   int exit_status_ = 0;
   bool quit_requested_ = false;  // exit() before run(): run() returns at once
+  // Whether the desktop shows the tray icon; until the session bus has answered, the window is
+  // treated as having none.
+  bool tray_shown_ = false;
 };
 
 // Queues a function onto the UI thread (the default main context), from any thread. Always
