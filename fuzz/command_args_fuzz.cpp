@@ -20,7 +20,7 @@
 #include "app/url_check.hpp"
 #include "local/records.hpp"
 #include "local/text.hpp"
-#include "unit/app/fake_shell.hpp"
+#include "support/app_fixture.hpp"
 
 namespace {
 
@@ -111,10 +111,10 @@ std::string shape(const Command& command, std::uint8_t mode, std::string_view pa
 }
 
 void run_one(const Command& command, std::string_view json) {
-  kova::testing::FakeShell shell;
-  kova::AppState state{std::string(kSocketPath)};
-  asio::io_context io;  // Never run: spawned tasks are destroyed with it, unexecuted.
-  kova::App app{state, shell, [](std::function<void()> fn) { fn(); }, io};
+  // The io_context is never run: spawned tasks are destroyed with it, unexecuted.
+  kova::testing::AppFixture fixture{std::string(kSocketPath)};
+  kova::testing::FakeShell& shell = fixture.shell;
+  kova::App& app = fixture.app;
 
   const std::optional<std::string> decode_error = expected_decode_error(command, json);
   std::vector<CommandOutcome> outcomes;
@@ -168,10 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A name that differs only in letter case is not a command; the responder stays unused.
   std::string upper(command.name);
   upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-  kova::testing::FakeShell shell;
-  kova::AppState state{std::string(kSocketPath)};
-  asio::io_context io;
-  kova::App app{state, shell, [](std::function<void()> fn) { fn(); }, io};
-  if (kova::dispatch_command(app, upper, "{}", [](CommandOutcome) { std::abort(); })) std::abort();
+  kova::testing::AppFixture fixture{std::string(kSocketPath)};
+  if (kova::dispatch_command(fixture.app, upper, "{}", [](CommandOutcome) { std::abort(); }))
+    std::abort();
   return 0;
 }

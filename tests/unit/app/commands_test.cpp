@@ -10,19 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_shell.hpp"
+#include "support/app_fixture.hpp"
 
 namespace kova {
 namespace {
 
 using testing::FakeShell;
 
-struct Dispatch {
-  FakeShell shell;
-  AppState state{"/run/kova-test/agent.sock"};
-  asio::io_context io;
-  App app{state, shell, [](std::function<void()> fn) { fn(); }, io};
-
+struct Dispatch : testing::AppFixture {
   struct Call {
     bool handled = false;
     int answers = 0;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "fake_shell.hpp"
+#include "support/fake_shell.hpp"
 
 namespace kova {
 namespace {

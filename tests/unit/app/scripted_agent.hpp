@@ -109,7 +109,7 @@ class ScriptedAgent {
   }
 
   void serve(int fd) {
-    const std::string raw = testing_support::read_request(fd);
+    const std::string raw = testing::read_request(fd);
     Request request;
     request.raw = raw;
     const std::size_t sp1 = raw.find(' ');
@@ -139,7 +139,7 @@ class ScriptedAgent {
     const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
                             " X\r\nContent-Type: application/json\r\nContent-Length: " +
                             std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
-    (void)testing_support::write_all(fd, out);
+    (void)testing::write_all(fd, out);
     ::close(fd);
   }
 

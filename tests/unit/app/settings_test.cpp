@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/commands.hpp"
+#include "support/temp_dir.hpp"
 #include "test_app.hpp"
 
 namespace kova {
@@ -16,24 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LogCapture;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kova-settings-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "fake_shell.hpp"
+#include "support/app_fixture.hpp"
 
 namespace kova {
 namespace {
@@ -220,11 +220,10 @@ TEST(SetupHook, ShowsUnlessHiddenAndStopsAtATrayFailure) {
       {"tray fails", true, false, {"tray"}, false},
   };
   for (const Case& c : cases) {
-    FakeShell shell;
-    AppState state("/run/kova-test/agent.sock");
-    asio::io_context io;
-    App app(
-        state, shell, [](std::function<void()> fn) { fn(); }, io);
+    testing::AppFixture fixture;
+    FakeShell& shell = fixture.shell;
+    App& app = fixture.app;
+    asio::io_context& io = fixture.io;
     auto result = run_setup_hook(
         app,
         [&]() -> ShellResult {

@@ -15,9 +15,9 @@
 
 #include "app/app.hpp"
 #include "app/monitor.hpp"
-#include "fake_shell.hpp"
 #include "log/log.hpp"
 #include "scripted_agent.hpp"
+#include "support/app_fixture.hpp"
 
 namespace kova::testing {
 
@@ -41,22 +41,15 @@ inline const std::string kInfoJson =
     R"({"version":"1.2.3","state_dir":"/var/lib/kovalix","control_url":"https://ctl.example",)"
     R"("enrolled":true,"tun":true,"os":"linux","arch":"x86_64"})";
 
-class TestApp {
- public:
+// The agent comes first: the fixture's state is built on its socket path.
+struct WithScriptedAgent {
   ScriptedAgent agent;
-  FakeShell shell;
-  AppState state{agent.path()};
-  asio::io_context io;
-  int ui_trips = 0;  // Functions handed to the "UI thread".
-  App app{state, shell,
-          [this](std::function<void()> fn) {
-            ++ui_trips;
-            fn();
-          },
-          io};
+};
 
+class TestApp : public WithScriptedAgent, public AppFixture {
+ public:
   // The window's shows and hides reach the app as the GTK shell's signals do.
-  TestApp() {
+  TestApp() : AppFixture(agent.path()) {
     shell.on_visibility = [this](bool shown) { window_visibility_changed(app, shown); };
   }
   TestApp(const TestApp&) = delete;

@@ -18,32 +18,21 @@
 
 #include "local/agent_api.hpp"
 #include "local/scripted_server.hpp"
+#include "support/run.hpp"
 
 namespace kova {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ScriptedServer;
-using testing_support::TempDir;
+using testing::ScriptedServer;
+using testing::TempDir;
 using Outcome = std::expected<AgentResponse, AgentError>;
-
-// Runs one awaitable to completion on its own io_context.
-template <class T>
-T run(asio::awaitable<T> awaitable) {
-  asio::io_context io;
-  std::optional<T> result;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(awaitable)); },
-      asio::detached);
-  io.run();
-  return std::move(*result);
-}
 
 Outcome request(const std::string& path, std::string_view method, std::string_view target,
                 std::optional<std::string_view> body = std::nullopt,
                 std::chrono::nanoseconds timeout = 2s) {
   const AgentClient client{path, timeout};
-  return run(client.request(method, target, body));
+  return testing::run_to_completion(client.request(method, target, body));
 }
 
 std::string text_of(const Outcome& outcome) {
@@ -147,7 +136,7 @@ TEST(AgentClient, AbsentRefusedOrForbiddenSocketMeansNoAgent) {
 
   // A socket file that nobody listens on refuses the connection.
   const std::string refused = dir.file("refused.sock");
-  const int fd = testing_support::listen_at(refused, /*listen=*/false);
+  const int fd = testing::listen_at(refused, /*listen=*/false);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(text_of(request(refused, "GET", "/local/status")),
             "agent socket not found at " + refused);
@@ -163,7 +152,7 @@ TEST(AgentClient, SocketTheUserMayNotOpenMeansNoAgent) {
   // thread, so that the child below starts from a single-threaded process.
   TempDir dir;
   const std::string path = dir.file("agent.sock");
-  const int listener = testing_support::listen_at(path);
+  const int listener = testing::listen_at(path);
   ASSERT_GE(listener, 0);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   if (::geteuid() != 0) {
@@ -219,7 +208,7 @@ TEST(AgentClient, UnusablePathsAreIoErrors) {
 TEST(AgentClient, FullListenQueueIsWaitedOutWithinTheDeadline) {
   TempDir dir;
   const std::string path = dir.file("agent.sock");
-  const int listener = testing_support::listen_at(path, /*listen=*/false);
+  const int listener = testing::listen_at(path, /*listen=*/false);
   ASSERT_GE(listener, 0);
   ASSERT_EQ(::listen(listener, 1), 0);
   const UnixAddress address = unix_address(path);
@@ -245,8 +234,8 @@ TEST(AgentClient, FullListenQueueIsWaitedOutWithinTheDeadline) {
     std::this_thread::sleep_for(200ms);
     for (std::size_t i = 0; i < queued.size(); ++i) ::close(::accept(listener, nullptr, nullptr));
     const int fd = ::accept(listener, nullptr, nullptr);
-    (void)testing_support::read_request(fd);
-    (void)testing_support::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    (void)testing::read_request(fd);
+    (void)testing::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     ::close(fd);
   });
   EXPECT_EQ(text_of(request(path, "GET", "/local/status", std::nullopt, 5s)), "HTTP 200 body=ok");
@@ -371,7 +360,8 @@ std::string reply(std::string_view status_line, std::string_view body) {
 TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", kStatusJson)});
-    const auto status = run(agent::get_status(AgentClient{server.path(), 2s}));
+    const auto status =
+        testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}));
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(status->updated_at, 7u);
     EXPECT_TRUE(server.requests().at(0).starts_with("GET /local/status HTTP/1.1\r\n"));
@@ -381,7 +371,8 @@ TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
     Prefs prefs;
     prefs.want_running = false;
     prefs.stun_servers = {"stun.example:3478"};
-    const auto saved = run(agent::set_prefs(AgentClient{server.path(), 2s}, prefs));
+    const auto saved =
+        testing::run_to_completion(agent::set_prefs(AgentClient{server.path(), 2s}, prefs));
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(saved->mtu, 1280);
     const std::string sent = server.requests().at(0);
@@ -393,7 +384,8 @@ TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", R"({"challenge_id":"c1"})")});
     EmailLoginStartRequest start{"https://ctl.example", "me@example.com", std::nullopt, true};
-    const auto started = run(agent::login_email_start(AgentClient{server.path(), 2s}, start));
+    const auto started =
+        testing::run_to_completion(agent::login_email_start(AgentClient{server.path(), 2s}, start));
     ASSERT_TRUE(started) << started.error().text();
     EXPECT_EQ(started->challenge_id, "c1");
     EXPECT_TRUE(server.requests().at(0).ends_with(
@@ -401,12 +393,12 @@ TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
   }
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", "line 1\nline \xff\n")});
-    EXPECT_EQ(run(agent::get_logs(AgentClient{server.path(), 2s})).value(),
+    EXPECT_EQ(testing::run_to_completion(agent::get_logs(AgentClient{server.path(), 2s})).value(),
               "line 1\nline \xEF\xBF\xBD\n");
   }
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", "ignored, not JSON")});
-    EXPECT_TRUE(run(agent::logout(AgentClient{server.path(), 2s})));
+    EXPECT_TRUE(testing::run_to_completion(agent::logout(AgentClient{server.path(), 2s})));
     EXPECT_TRUE(server.requests().at(0).starts_with("POST /local/logout HTTP/1.1\r\n"));
     EXPECT_NE(server.requests().at(0).find("Content-Length: 0\r\n"), std::string::npos);
   }
@@ -416,17 +408,18 @@ TEST(AgentApi, FailuresKeepTheirKind) {
   {
     ScriptedServer server({reply("HTTP/1.1 429 Too Many", R"({"error":"slow down"})")});
     EmailLoginVerifyRequest verify{"c1", "123456"};
-    const auto info = run(agent::login_email_verify(AgentClient{server.path(), 2s}, verify));
+    const auto info = testing::run_to_completion(
+        agent::login_email_verify(AgentClient{server.path(), 2s}, verify));
     EXPECT_EQ(info.error().text(), "agent returned HTTP 429: slow down");
   }
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", R"({"version":"1"})")});
-    const auto info = run(agent::get_info(AgentClient{server.path(), 2s}));
+    const auto info = testing::run_to_completion(agent::get_info(AgentClient{server.path(), 2s}));
     EXPECT_EQ(info.error().kind, AgentErrorKind::Json);
   }
   {
     ScriptedServer server({reply("HTTP/1.1 500 Oops", "")});
-    const auto logout = run(agent::logout(AgentClient{server.path(), 2s}));
+    const auto logout = testing::run_to_completion(agent::logout(AgentClient{server.path(), 2s}));
     EXPECT_EQ(logout.error().text(), "agent returned HTTP 500: HTTP 500");
   }
 }

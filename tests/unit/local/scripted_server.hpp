@@ -15,51 +15,15 @@
 #include <thread>
 #include <vector>
 
-namespace kova::testing_support {
+#include "support/temp_dir.hpp"
+#include "support/unix_socket.hpp"
 
-// A private directory removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kova-local-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] std::string file(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
+namespace kova::testing {
 
- private:
-  std::string path_;
-};
+using testing::listen_at;
+using testing::TempDir;
+using testing::write_all;
 
-// A listening socket bound to `path`; -1 on failure.
-inline int listen_at(const std::string& path, bool listen = true) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  if (listen && ::listen(fd, 16) != 0) return -1;
-  return fd;
-}
-
-inline bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Reads one request: the head, then as many body bytes as its Content-Length says.
 inline std::string read_request(int fd) {
   std::string got;
   char buf[4096];
@@ -147,4 +111,4 @@ class ScriptedServer {
   std::chrono::steady_clock::duration held_open_{};
 };
 
-}  // namespace kova::testing_support
+}  // namespace kova::testing

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "local/client.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kova::mock_testing {
 
@@ -31,38 +33,8 @@ using namespace std::chrono_literals;
 
 inline const std::string kAgentBinary = KOVA_BUILD_DIR "/kovalix-mock-agent";
 
-// A private directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kova-mock-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] std::string file(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-  }
-
- private:
-  std::string path_;
-};
-
-// Runs one awaitable to completion on its own io_context.
-template <class T>
-T run(asio::awaitable<T> awaitable) {
-  asio::io_context io;
-  std::optional<T> result;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(awaitable)); },
-      asio::detached);
-  io.run();
-  return std::move(*result);
-}
+using testing::run_to_completion;
+using testing::TempDir;
 
 // Polls `ready` every 10 ms until it holds or `limit` passes.
 template <class Predicate>

@@ -77,7 +77,7 @@ TEST(MockAgentRobustness, BadRequestsAreRefusedAndServingGoesOn) {
   }
   EXPECT_EQ(body_of(raw_exchange(agent.socket_path(), http_request("GET", "/local/nothing"))),
             R"({"error":"not found"})");
-  EXPECT_TRUE(run(agent::get_status(agent.client())));
+  EXPECT_TRUE(run_to_completion(agent::get_status(agent.client())));
   EXPECT_EQ(agent.terminate(), 0);
 }
 
@@ -112,7 +112,7 @@ TEST(MockAgentRobustness, MangledRequestsNeverBringItDown) {
     auto reply = raw_exchange(agent.socket_path(), bytes);
     EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 ")) << reply;
   }
-  EXPECT_TRUE(run(agent::get_status(agent.client())));
+  EXPECT_TRUE(run_to_completion(agent::get_status(agent.client())));
   EXPECT_EQ(agent.terminate(), 0);
 }
 
@@ -125,7 +125,7 @@ TEST(MockAgentRobustness, AHangingRequestHoldsUpNoOther) {
   };
   ASSERT_EQ(hang(true), "HTTP/1.1 200 OK");
 
-  EXPECT_EQ(error_text(run(agent::get_status(agent.client(200ms)))),
+  EXPECT_EQ(error_text(run_to_completion(agent::get_status(agent.client(200ms)))),
             "timed out talking to the agent");
   // The connection the client gave up on does not stay held.
   EXPECT_TRUE(eventually([&] {
@@ -150,24 +150,25 @@ TEST(MockAgentRobustness, AHangingRequestHoldsUpNoOther) {
   }));
   ASSERT_EQ(hang(false), "HTTP/1.1 200 OK");
   for (auto& reply : waiting) EXPECT_EQ(status_line(reply.get()), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(run(agent::get_status(agent.client())));
+  EXPECT_TRUE(run_to_completion(agent::get_status(agent.client())));
 }
 
 TEST(MockAgentRobustness, InjectedFailuresReachTheClientAsAgentErrors) {
   MockAgentProcess agent({"--fail", "/local/status=500:boom", "--fail", "/local/info=503"});
   ASSERT_TRUE(agent.ready());
-  EXPECT_EQ(error_text(run(agent::get_status(agent.client()))), "agent returned HTTP 500: boom");
-  EXPECT_EQ(error_text(run(agent::get_info(agent.client()))),
+  EXPECT_EQ(error_text(run_to_completion(agent::get_status(agent.client()))),
+            "agent returned HTTP 500: boom");
+  EXPECT_EQ(error_text(run_to_completion(agent::get_info(agent.client()))),
             "agent returned HTTP 503: injected failure");
 
   auto control = [&](std::string_view body) {
     return status_line(raw_exchange(agent.socket_path(), http_request("POST", "/mock/fail", body)));
   };
   EXPECT_EQ(control(R"({"path":"/local/status","status":0})"), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(run(agent::get_status(agent.client())));
+  EXPECT_TRUE(run_to_completion(agent::get_status(agent.client())));
   EXPECT_EQ(control(R"({"path":"/local/prefs","status":429,"message":"slow down"})"),
             "HTTP/1.1 200 OK");
-  EXPECT_EQ(error_text(run(agent::get_prefs(agent.client()))),
+  EXPECT_EQ(error_text(run_to_completion(agent::get_prefs(agent.client()))),
             "agent returned HTTP 429: slow down");
   // The controls themselves cannot be failed.
   EXPECT_EQ(control(R"({"path":"/mock/fail","status":500})"), "HTTP/1.1 400 Bad Request");
@@ -188,7 +189,7 @@ TEST(MockAgentRobustness, WireFaultsAsTheClientSeesThem) {
   for (const auto& c : cases) {
     MockAgentProcess agent(c.args);
     ASSERT_TRUE(agent.ready()) << c.args.front();
-    auto status = run(agent::get_status(agent.client(200ms)));
+    auto status = run_to_completion(agent::get_status(agent.client(200ms)));
     EXPECT_TRUE(error_text(status).starts_with(c.expected))
         << c.args.front() << ": " << error_text(status);
     // The controls are never disturbed.
@@ -197,7 +198,7 @@ TEST(MockAgentRobustness, WireFaultsAsTheClientSeesThem) {
   }
   MockAgentProcess delayed({"--delay", "300"});
   ASSERT_TRUE(delayed.ready());
-  EXPECT_TRUE(run(agent::get_status(delayed.client(3000ms))));
+  EXPECT_TRUE(run_to_completion(agent::get_status(delayed.client(3000ms))));
 }
 
 TEST(MockAgentRobustness, TerminationRemovesTheSocketEvenWithRequestsHanging) {

@@ -18,7 +18,7 @@ std::string error_text(const std::expected<T, AgentError>& result) {
 }
 
 AgentState state_of(const MockAgentProcess& agent) {
-  auto status = run(agent::get_status(agent.client()));
+  auto status = run_to_completion(agent::get_status(agent.client()));
   return status ? status->state : AgentState::NeedsLogin;
 }
 
@@ -41,7 +41,7 @@ TEST(MockAgentSignIn, EmailCodeSignsInAndTheNetworkComesUp) {
   ASSERT_TRUE(agent.ready());
   ASSERT_EQ(state_of(agent), AgentState::NeedsLogin);
 
-  auto started = run(agent::login_email_start(agent.client(), email_start()));
+  auto started = run_to_completion(agent::login_email_start(agent.client(), email_start()));
   ASSERT_TRUE(started) << error_text(started);
   EXPECT_EQ(started->expires_in, 600u);
   auto code = agent.wait_for_code();
@@ -50,11 +50,12 @@ TEST(MockAgentSignIn, EmailCodeSignsInAndTheNetworkComesUp) {
   EXPECT_NE(agent.output().find("sign-in code for mira@example.test: " + code), std::string::npos);
 
   std::string wrong = code == "000000" ? "111111" : "000000";
-  auto refused = run(agent::login_email_verify(agent.client(), {started->challenge_id, wrong}));
+  auto refused =
+      run_to_completion(agent::login_email_verify(agent.client(), {started->challenge_id, wrong}));
   EXPECT_EQ(error_text(refused), "agent returned HTTP 401: invalid code");
 
   const EmailLoginVerifyRequest verify{started->challenge_id, code};
-  auto info = run(agent::login_email_verify(agent.client(), verify));
+  auto info = run_to_completion(agent::login_email_verify(agent.client(), verify));
   ASSERT_TRUE(info) << error_text(info);
   EXPECT_TRUE(info->enrolled);
   EXPECT_EQ(info->control_url, "https://control.example.test");
@@ -62,7 +63,7 @@ TEST(MockAgentSignIn, EmailCodeSignsInAndTheNetworkComesUp) {
   EXPECT_TRUE(info->node_key.has_value());
   EXPECT_EQ(info->version, "0.0.0-mock");
 
-  auto status = run(agent::get_status(agent.client()));
+  auto status = run_to_completion(agent::get_status(agent.client()));
   ASSERT_TRUE(status) << error_text(status);
   EXPECT_EQ(status->state, AgentState::Starting);
   ASSERT_TRUE(status->self_node.has_value());
@@ -75,22 +76,24 @@ TEST(MockAgentSignIn, EmailCodeSignsInAndTheNetworkComesUp) {
   EXPECT_NE(body_of(kept).find(json_string(to_json(verify))), std::string::npos) << kept;
 
   // A used challenge is gone.
-  auto again = run(agent::login_email_verify(agent.client(), verify));
+  auto again = run_to_completion(agent::login_email_verify(agent.client(), verify));
   EXPECT_EQ(error_text(again), "agent returned HTTP 400: unknown challenge");
 }
 
 TEST(MockAgentSignIn, FiveWrongCodesLockTheChallenge) {
   MockAgentProcess agent;
   ASSERT_TRUE(agent.ready());
-  auto started = run(agent::login_email_start(agent.client(), email_start()));
+  auto started = run_to_completion(agent::login_email_start(agent.client(), email_start()));
   ASSERT_TRUE(started) << error_text(started);
   auto code = agent.wait_for_code();
   std::string wrong = code == "999999" ? "888888" : "999999";
   for (int attempt = 1; attempt <= 5; ++attempt) {
-    auto refused = run(agent::login_email_verify(agent.client(), {started->challenge_id, wrong}));
+    auto refused = run_to_completion(
+        agent::login_email_verify(agent.client(), {started->challenge_id, wrong}));
     EXPECT_EQ(error_text(refused), "agent returned HTTP 401: invalid code") << attempt;
   }
-  auto locked = run(agent::login_email_verify(agent.client(), {started->challenge_id, code}));
+  auto locked =
+      run_to_completion(agent::login_email_verify(agent.client(), {started->challenge_id, code}));
   EXPECT_EQ(error_text(locked), "agent returned HTTP 429: too many attempts");
   EXPECT_EQ(state_of(agent), AgentState::NeedsLogin);
 }
@@ -98,24 +101,24 @@ TEST(MockAgentSignIn, FiveWrongCodesLockTheChallenge) {
 TEST(MockAgentSignIn, KeySignInAndSigningInAgain) {
   MockAgentProcess agent;
   ASSERT_TRUE(agent.ready());
-  EXPECT_EQ(error_text(run(agent::login(agent.client(), key_login("nope")))),
+  EXPECT_EQ(error_text(run_to_completion(agent::login(agent.client(), key_login("nope")))),
             "agent returned HTTP 401: invalid auth key");
 
-  auto info = run(agent::login(agent.client(), key_login("demo")));
+  auto info = run_to_completion(agent::login(agent.client(), key_login("demo")));
   ASSERT_TRUE(info) << error_text(info);
   EXPECT_TRUE(info->enrolled);
   EXPECT_EQ(info->control_url, "https://keys.example.test");
   EXPECT_NE(state_of(agent), AgentState::NeedsLogin);
 
   // An enrolled device signs in again only when forced.
-  EXPECT_EQ(error_text(run(agent::login(agent.client(), key_login("demo")))),
+  EXPECT_EQ(error_text(run_to_completion(agent::login(agent.client(), key_login("demo")))),
             "agent returned HTTP 409: device already enrolled");
-  EXPECT_EQ(error_text(run(agent::login_email_start(agent.client(), email_start()))),
+  EXPECT_EQ(error_text(run_to_completion(agent::login_email_start(agent.client(), email_start()))),
             "agent returned HTTP 409: device already enrolled");
-  auto forced = run(agent::login_email_start(agent.client(), email_start(true)));
+  auto forced = run_to_completion(agent::login_email_start(agent.client(), email_start(true)));
   ASSERT_TRUE(forced) << error_text(forced);
-  auto reenrolled =
-      run(agent::login_email_verify(agent.client(), {forced->challenge_id, agent.wait_for_code()}));
+  auto reenrolled = run_to_completion(
+      agent::login_email_verify(agent.client(), {forced->challenge_id, agent.wait_for_code()}));
   ASSERT_TRUE(reenrolled) << error_text(reenrolled);
   EXPECT_EQ(reenrolled->control_url, "https://control.example.test");
 }
@@ -123,7 +126,7 @@ TEST(MockAgentSignIn, KeySignInAndSigningInAgain) {
 TEST(MockAgentSignIn, PreferencesRoundTripAndDriveTheState) {
   MockAgentProcess agent({"--state", "running"});
   ASSERT_TRUE(agent.ready());
-  auto initial = run(agent::get_prefs(agent.client()));
+  auto initial = run_to_completion(agent::get_prefs(agent.client()));
   ASSERT_TRUE(initial) << error_text(initial);
   EXPECT_EQ(*initial, Prefs{});
 
@@ -131,15 +134,15 @@ TEST(MockAgentSignIn, PreferencesRoundTripAndDriveTheState) {
                      .stun_servers = {"stun.example.test:3478"},
                      .mtu = 1280,
                      .accept_dns = false};
-  auto stored = run(agent::set_prefs(agent.client(), paused));
+  auto stored = run_to_completion(agent::set_prefs(agent.client(), paused));
   ASSERT_TRUE(stored) << error_text(stored);
   EXPECT_EQ(*stored, paused);
-  EXPECT_EQ(run(agent::get_prefs(agent.client())).value_or(Prefs{}), paused);
+  EXPECT_EQ(run_to_completion(agent::get_prefs(agent.client())).value_or(Prefs{}), paused);
   EXPECT_EQ(state_of(agent), AgentState::Stopped);
 
   auto resumed = paused;
   resumed.want_running = true;
-  ASSERT_TRUE(run(agent::set_prefs(agent.client(), resumed)));
+  ASSERT_TRUE(run_to_completion(agent::set_prefs(agent.client(), resumed)));
   EXPECT_EQ(state_of(agent), AgentState::Starting);
   EXPECT_TRUE(eventually([&] { return state_of(agent) == AgentState::Running; }, 3000ms));
 
@@ -147,19 +150,19 @@ TEST(MockAgentSignIn, PreferencesRoundTripAndDriveTheState) {
   auto refused =
       raw_exchange(agent.socket_path(), http_request("PUT", "/local/prefs", R"({"mtu":70000})"));
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused;
-  EXPECT_EQ(run(agent::get_prefs(agent.client())).value_or(Prefs{}), resumed);
+  EXPECT_EQ(run_to_completion(agent::get_prefs(agent.client())).value_or(Prefs{}), resumed);
 }
 
 TEST(MockAgentSignIn, LogoutForgetsTheDevice) {
   MockAgentProcess agent({"--state", "running", "--peers", "5"});
   ASSERT_TRUE(agent.ready());
-  ASSERT_TRUE(run(agent::logout(agent.client())));
-  auto status = run(agent::get_status(agent.client()));
+  ASSERT_TRUE(run_to_completion(agent::logout(agent.client())));
+  auto status = run_to_completion(agent::get_status(agent.client()));
   ASSERT_TRUE(status) << error_text(status);
   EXPECT_EQ(status->state, AgentState::NeedsLogin);
   EXPECT_FALSE(status->self_node.has_value());
   EXPECT_TRUE(status->peers.empty());
-  auto info = run(agent::get_info(agent.client()));
+  auto info = run_to_completion(agent::get_info(agent.client()));
   ASSERT_TRUE(info) << error_text(info);
   EXPECT_FALSE(info->enrolled);
   EXPECT_FALSE(info->control_url.has_value());
@@ -180,7 +183,7 @@ TEST(MockAgentSignIn, InitialAndForcedStates) {
     MockAgentProcess agent({"--state", c.state});
     ASSERT_TRUE(agent.ready()) << c.state;
     EXPECT_EQ(state_of(agent), c.expected) << c.state;
-    auto info = run(agent::get_info(agent.client()));
+    auto info = run_to_completion(agent::get_info(agent.client()));
     EXPECT_EQ(info && info->enrolled, c.enrolled) << c.state;
   }
 
@@ -197,7 +200,7 @@ TEST(MockAgentSignIn, InitialAndForcedStates) {
 TEST(MockAgentSignIn, SimulatedPeersAreVariedAndMove) {
   MockAgentProcess agent({"--state", "running", "--peers", "12"});
   ASSERT_TRUE(agent.ready());
-  auto status = run(agent::get_status(agent.client()));
+  auto status = run_to_completion(agent::get_status(agent.client()));
   ASSERT_TRUE(status) << error_text(status);
   ASSERT_EQ(status->peers.size(), 12u);
 
@@ -219,7 +222,7 @@ TEST(MockAgentSignIn, SimulatedPeersAreVariedAndMove) {
   ASSERT_TRUE(first.online);
   EXPECT_TRUE(eventually(
       [&] {
-        auto later = run(agent::get_status(agent.client()));
+        auto later = run_to_completion(agent::get_status(agent.client()));
         return later && later->peers.front().tx_bytes > first.tx_bytes;
       },
       3000ms));
@@ -227,7 +230,7 @@ TEST(MockAgentSignIn, SimulatedPeersAreVariedAndMove) {
   auto reply =
       raw_exchange(agent.socket_path(), http_request("POST", "/mock/peers", R"({"count":0})"));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
-  auto emptied = run(agent::get_status(agent.client()));
+  auto emptied = run_to_completion(agent::get_status(agent.client()));
   ASSERT_TRUE(emptied);
   EXPECT_TRUE(emptied->peers.empty());
 }
@@ -238,7 +241,7 @@ TEST(MockAgentSignIn, LogsArePlainTextOfTheRequestedSize) {
   auto reply = raw_exchange(agent.socket_path(), http_request("GET", "/local/logs"));
   EXPECT_NE(reply.find("Content-Type: text/plain"), std::string::npos);
   EXPECT_EQ(body_of(reply).size(), 20000u);
-  auto logs = run(agent::get_logs(agent.client()));
+  auto logs = run_to_completion(agent::get_logs(agent.client()));
   ASSERT_TRUE(logs) << error_text(logs);
   EXPECT_NE(logs->find(" info  agent: starting"), std::string::npos);
 }

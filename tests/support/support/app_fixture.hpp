@@ -1,0 +1,32 @@
+// An App on the recording FakeShell with an inline UI poster: work for the "UI thread" runs at
+// once on the calling thread, so the fake shell is only ever touched from the test's thread. The
+// io_context is the caller's to run (or to leave unrun: spawned tasks then never execute).
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/app.hpp"
+#include "support/fake_shell.hpp"
+
+namespace kova::testing {
+
+struct AppFixture {
+  explicit AppFixture(std::string socket_path = "/run/kova-test/agent.sock")
+      : state(std::move(socket_path)) {}
+
+  FakeShell shell;
+  AppState state;
+  asio::io_context io;
+  int ui_trips = 0;  // functions handed to the "UI thread"
+  App app{state, shell,
+          [this](std::function<void()> fn) {
+            ++ui_trips;
+            fn();
+          },
+          io};
+};
+
+}  // namespace kova::testing
