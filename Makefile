@@ -65,9 +65,15 @@ format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format-16 -i
 	cd ui && npm run --silent format
 
+# clang 16 announces its concepts at the pre-C++20 level, which hides std::expected in g++ 12's
+# library, and Asio does not see its coroutines under clang with that library: both are told.
+# The icon tool is not part of the build (no compile commands), so it is left out.
+TIDY_ARGS := --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts \
+  --extra-arg=-D__cpp_concepts=202002L --extra-arg=-DASIO_HAS_CO_AWAIT=1 \
+  --extra-arg=-DASIO_HAS_STD_COROUTINE=1
 tidy:
 	scripts/bootstrap tidy
-	git ls-files 'src/*.cpp' 'tools/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet --extra-arg=-std=c++2b
+	git ls-files 'src/*.cpp' 'tools/mock-agent/*.cpp' | xargs clang-tidy-16 -p $(BUILD) --quiet $(TIDY_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(PACKAGE_BUILD) ui/dist
