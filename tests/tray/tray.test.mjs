@@ -4,52 +4,28 @@
 // Run by ctest as: dbus-run-session -- xvfb-run -a node --test tray.test.mjs
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { once } from "node:events";
-import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
-import path from "node:path";
-import readline from "node:readline";
+import { hostname } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const { KOVA_DESKTOP, KOVA_MOCK_AGENT, KOVA_FAKE_WATCHER } = process.env;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function exited(proc, signal) {
-  if (proc.exitCode !== null || proc.signalCode !== null) return;
-  const done = once(proc, "exit");
-  if (signal) proc.kill(signal);
-  await done;
-}
-
-async function eventually(what, fn, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      const value = await fn();
-      if (value !== undefined && value !== false) return value;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    }
-    await sleep(100);
-  }
-}
+import { buildDir, makeEnv, readClipboard, startMockAgent, waitFor } from "../e2e/lib/kova.mjs";
+import { launch } from "../e2e/lib/desktop.mjs";
+import { requestsTo } from "../e2e/lib/page.mjs";
 
 // The fake host: one JSON line per event or command reply.
 class Watcher {
   constructor() {
-    this.proc = spawn(KOVA_FAKE_WATCHER, [], {
+    this.proc = spawn(join(buildDir(), "kova-fake-sni-watcher"), [], {
       stdio: ["pipe", "pipe", "inherit"],
       env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
     });
     this.events = [];
     this.replies = [];
     this.waiting = null;
-    readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
+    createInterface({ input: this.proc.stdout }).on("line", (line) => {
       const msg = JSON.parse(line);
       if (msg.event) {
         this.events.push(msg);
@@ -96,8 +72,10 @@ class Watcher {
     if (reply.error) throw new Error(reply.error);
   }
   async stop() {
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
+    const done = once(this.proc, "exit");
     this.proc.stdin.end();
-    await exited(this.proc);
+    await done;
   }
 }
 
@@ -105,91 +83,46 @@ class Watcher {
 const shown = (item) => (item.type === "separator" ? "---" : item.label.replaceAll("__", "_"));
 const lines = (items) => items.map((i) => `${shown(i)}${i.enabled ? "" : " (disabled)"}`);
 
-function mockControl(socketPath, method, route, body) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ socketPath, method, path: route }, (res) => {
-      let data = "";
-      res.on("data", (chunk) => (data += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on("error", reject);
-    if (body !== undefined) {
-      req.setHeader("Content-Type", "application/json");
-      req.end(JSON.stringify(body));
-    } else {
-      req.end();
-    }
-  });
+const eventually = (what, probe, timeoutMs = 15000) => waitFor(probe, Boolean, { what, timeoutMs });
+
+// The program with its tray, talking to `agent` (or to a socket nobody listens on).
+function startDesktop(env, agent) {
+  const socket = agent ? agent.socketPath : join(env.vars.XDG_RUNTIME_DIR, "no-agent.sock");
+  return launch({ ...env.vars, KOVALIX_SOCKET: socket }, ["--hidden"]);
 }
 
-async function startMockAgent(dir, args) {
-  const socket = path.join(dir, "agent.sock");
-  const proc = spawn(KOVA_MOCK_AGENT, ["--socket", socket, ...args], { stdio: "ignore" });
-  await eventually("the mock agent socket", () => fs.existsSync(socket));
-  return { proc, socket };
-}
-
-function startDesktop(dir, socket) {
-  const env = {
-    ...process.env,
-    KOVALIX_SOCKET: socket,
-    NO_AT_BRIDGE: "1",
-    XDG_RUNTIME_DIR: dir,
-    XDG_DATA_HOME: path.join(dir, "data"),
-    XDG_CACHE_HOME: path.join(dir, "cache"),
-    // GTK and WebKit keep caches until exit that the leak checker would report.
-    ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ""}:detect_leaks=0`,
-  };
-  // Output goes to a file, not a pipe: the web engine's helper processes inherit it and may
-  // outlive a killed program for a while.
-  const logPath = path.join(dir, "desktop.log");
-  const out = fs.openSync(logPath, "w");
-  const proc = spawn(KOVA_DESKTOP, ["--hidden"], { env, stdio: ["ignore", out, out] });
-  fs.closeSync(out);
-  proc.log = () => fs.readFileSync(logPath, "utf8");
-  return proc;
-}
-
-async function withSession(agentArgs, body) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kova-tray-"));
-  fs.chmodSync(dir, 0o700);
+async function withSession(agentOptions, body) {
+  const env = await makeEnv();
   const watcher = new Watcher();
-  const agent = agentArgs ? await startMockAgent(dir, agentArgs) : null;
-  let desktop;
+  let agent, desktop;
   try {
+    if (agentOptions) agent = await startMockAgent(env, agentOptions);
     await eventually("the watcher", () => watcher.hasEvent("ready"));
-    desktop = startDesktop(dir, agent ? agent.socket : path.join(dir, "no-agent.sock"));
+    desktop = startDesktop(env, agent);
     await eventually("the tray item", () => watcher.hasEvent("registered"), 30000);
-    await body({ watcher, desktop, agent, dir });
+    await body({ watcher, desktop, agent });
   } catch (e) {
-    if (desktop) console.error(desktop.log());
+    if (desktop) console.error(desktop.output());
     throw e;
   } finally {
-    if (desktop) await exited(desktop, "SIGKILL");
-    if (agent) await exited(agent.proc, "SIGTERM");
+    await desktop?.stop();
+    await agent?.stop();
     await watcher.stop();
-    // The web engine's helper processes may still be writing their caches for a moment.
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await env.cleanup();
   }
 }
 
 async function quit(watcher, desktop) {
   const items = await watcher.menu();
-  const exited = once(desktop, "exit");
   try {
     await watcher.click(items.find((i) => i.label === "Quit Kova").id);
   } catch (e) {
     // The program may be gone before its answer to the click has left.
     if (!/NoReply/.test(e.message)) throw e;
   }
-  let timer;
-  const [code, signal] = await Promise.race([
-    exited,
-    new Promise((resolve) => (timer = setTimeout(() => resolve(["timeout", null]), 20000))),
-  ]);
-  clearTimeout(timer);
-  assert.equal(signal, null, desktop.log());
-  assert.equal(code, 0, desktop.log());
+  const { code, signal } = await desktop.ended(20000);
+  assert.equal(signal, null, desktop.output());
+  assert.equal(code, 0, desktop.output());
 }
 
 test("without an agent the tray offers how to start it, and quit ends the program", async () => {
@@ -218,13 +151,13 @@ test("without an agent the tray offers how to start it, and quit ends the progra
 });
 
 test("a running agent: peers, copy, toggle and the menu following the agent", async () => {
-  await withSession(["--state", "running", "--peers", "3"], async ({ watcher, desktop, agent }) => {
+  await withSession({ state: "running", peers: 3 }, async ({ watcher, desktop, agent }) => {
     await eventually("the connected picture", async () => {
       const props = await watcher.item();
       return props.Title === "Kova: connected" && /tray-connected\.png$/.test(props.IconName);
     });
     const menu = await watcher.menu();
-    const host = os.hostname();
+    const host = hostname();
     assert.deepEqual(lines(menu), [
       "Kova: connected (disabled)",
       `This device: ${host}  100.64.0.1`,
@@ -248,10 +181,8 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
 
     // The device line copies its address only.
     await watcher.click(menu[1].id);
-    const copied = await eventually("the clipboard", () => {
-      const text = execFileSync("xclip", ["-o", "-selection", "clipboard"], {
-        timeout: 2000,
-      }).toString();
+    const copied = await eventually("the clipboard", async () => {
+      const text = await readClipboard();
       return text === "100.64.0.1" && text;
     });
     assert.equal(copied, "100.64.0.1");
@@ -268,10 +199,9 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
     // Setting the mark from the program is no click: exactly one change reached the agent,
     // also after the next refresh.
     await sleep(2500);
-    const requests = JSON.parse((await mockControl(agent.socket, "GET", "/mock/requests")).body);
-    const puts = requests.filter((r) => r.method === "PUT" && r.path === "/local/prefs");
+    const puts = await requestsTo(agent, "PUT", "/local/prefs");
     assert.equal(puts.length, 1);
-    assert.equal(JSON.parse(puts[0].body).want_running, false);
+    assert.equal(puts[0].body.want_running, false);
 
     // And back on.
     await watcher.click(paused[4].id);
@@ -281,11 +211,11 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
     });
 
     // A peer more: the submenu gains a line.
-    await mockControl(agent.socket, "POST", "/mock/peers", { count: 4 });
+    await agent.control("POST", "/mock/peers", { count: 4 });
     await eventually("four peers", async () => (await watcher.menu())[2].label === "Peers (4)");
 
     // The agent goes away: the tray shows it as not running.
-    agent.proc.kill();
+    agent.process.kill();
     await eventually("the not-running menu", async () => {
       const props = await watcher.item();
       return props.Title === "Kova: not running" && /tray-disconnected\.png$/.test(props.IconName);
@@ -295,18 +225,19 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
 });
 
 test("without a tray host the program keeps running and following the agent", async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kova-tray-"));
-  const agent = await startMockAgent(dir, ["--state", "running", "--peers", "2"]);
-  const desktop = startDesktop(dir, agent.socket);
+  const env = await makeEnv();
+  let agent, desktop;
   try {
+    agent = await startMockAgent(env, { state: "running", peers: 2 });
+    desktop = startDesktop(env, agent);
     // Several refreshes go by: the tray keeps following without errors and the program lives.
-    await eventually("a refresh", () => /status: running/.test(desktop.log()));
+    await desktop.waitForOutput(/status: running/);
     await sleep(3000);
-    assert.equal(desktop.exitCode, null, desktop.log());
-    assert.doesNotMatch(desktop.log(), /tray update failed|ERROR|CRITICAL/);
+    assert.equal(desktop.process.exitCode, null, desktop.output());
+    assert.doesNotMatch(desktop.output(), /tray update failed|ERROR|CRITICAL/);
   } finally {
-    await exited(desktop, "SIGKILL");
-    await exited(agent.proc, "SIGTERM");
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await desktop?.stop();
+    await agent?.stop();
+    await env.cleanup();
   }
 });

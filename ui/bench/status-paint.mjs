@@ -4,11 +4,14 @@
 //   npm --prefix ui run build -- --outDir /tmp/kova-page
 //   xvfb-run -a dbus-run-session node ui/bench/status-paint.mjs /tmp/kova-page
 // It serves the built page over loopback HTTP, drives the engine's own browser through
-// WebKitWebDriver and feeds snapshots through the same entry point the backend calls.
-import { spawn } from "node:child_process";
+// WebKitWebDriver (with the end-to-end tests' client) and feeds snapshots through the same
+// entry point the backend calls.
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { WebDriver } from "../../tests/e2e/lib/webdriver.mjs";
 
 const dist = process.argv[2] ?? "ui/dist";
 const browser =
@@ -31,28 +34,6 @@ const server = createServer(async (req, res) => {
 });
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const pagePort = server.address().port;
-
-const driverPort = 20000 + Math.floor(Math.random() * 20000);
-const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: "ignore" });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function wd(method, path, body) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      const res = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
-        method,
-        headers: { "content-type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const json = await res.json();
-      if (json.value?.error) throw new Error(`${json.value.error}: ${json.value.message}`);
-      return json.value;
-    } catch (e) {
-      if (attempt > 50 || !String(e).includes("fetch failed")) throw e;
-      await sleep(100);
-    }
-  }
-}
 
 // Runs in the page: emits `rounds` snapshots of n peers whose counters move each time and
 // reports, for each, the time from the emit to the end of the next frame.
@@ -80,26 +61,21 @@ const measure = `
   };
   step();`;
 
-let session;
+const driver = await WebDriver.start();
 try {
-  const created = await wd("POST", "/session", {
-    capabilities: {
-      alwaysMatch: {
-        browserName: "MiniBrowser",
-        "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] },
-      },
-    },
+  const session = await driver.newSession({
+    browserName: "MiniBrowser",
+    "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] },
   });
-  session = created.sessionId;
-  await wd("POST", `/session/${session}/window/rect`, { width: 420, height: 560 });
-  await wd("POST", `/session/${session}/url`, { url: `http://127.0.0.1:${pagePort}/` });
+  // The largest network takes a while to build in the page.
+  await session.setScriptTimeout(120000);
+  session.timeoutMs = 180000;
+  await session.setWindowRect({ width: 420, height: 560 });
+  await session.navigate(`http://127.0.0.1:${pagePort}/`);
   // Let the boot call fail and its toast go before measuring.
   await sleep(2000);
   for (const n of sizes) {
-    const times = await wd("POST", `/session/${session}/execute/async`, {
-      script: measure,
-      args: [n, rounds + 1],
-    });
+    const times = await session.executeAsync(measure, [n, rounds + 1]);
     // The first event of a size builds the list afresh; the rest are the steady two-second beat.
     const [first, ...rest] = times;
     rest.sort((a, b) => a - b);
@@ -108,8 +84,8 @@ try {
       `${String(n).padStart(6)} peers: first ${first.toFixed(1)} ms, then median ${median.toFixed(1)} ms, max ${rest.at(-1).toFixed(1)} ms`,
     );
   }
+  await session.quit();
 } finally {
-  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
-  driver.kill();
+  await driver.stop();
   server.close();
 }

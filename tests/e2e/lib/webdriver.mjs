@@ -299,6 +299,11 @@ export class Session {
     return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
   }
 
+  /** Loads `url` in the session's window. */
+  navigate(url) {
+    return this.cmd("POST", "/url", { url });
+  }
+
   title() {
     return this.cmd("GET", "/title");
   }
