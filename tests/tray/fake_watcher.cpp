@@ -7,12 +7,14 @@
 // Events are printed as they happen: {"event":"ready"}, {"event":"registered",...}.
 // With --serve it ignores stdin and runs until it is ended or its bus goes away: a tray host
 // for tests that only need one to be there.
-#include <gio/gio.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "support/fake_bus_service.hpp"
+
 namespace {
+
+using namespace kova::testing::fake_bus;
 
 constexpr const char* kIntrospection = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -31,25 +33,7 @@ struct Watcher {
   GDBusConnection* bus = nullptr;
   std::string item_bus;
   std::string item_path;
-  std::string line;  // stdin bytes not yet ending in a newline
 };
-
-std::string json_string(const char* text) {
-  std::string out = "\"";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p == '"' || *p == '\\') {
-      out += '\\';
-      out += static_cast<char>(*p);
-    } else if (*p < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", *p);
-      out += buf;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out + "\"";
-}
 
 // Any GVariant as JSON: dictionaries become objects, tuples and arrays become arrays, variants
 // are unwrapped, byte arrays (icon pixels) become their length.
@@ -112,16 +96,6 @@ std::string to_json(GVariant* v) {
   return "null";
 }
 
-void reply(const std::string& json) {
-  std::printf("%s\n", json.c_str());
-  std::fflush(stdout);
-}
-
-void reply_error(GError* error) {
-  reply("{\"error\":" + json_string(error ? error->message : "unknown") + "}");
-  if (error) g_error_free(error);
-}
-
 GVariant* call(Watcher& w, const char* path, const char* iface, const char* method, GVariant* args,
                GError** error) {
   return g_dbus_connection_call_sync(w.bus, w.item_bus.c_str(), path, iface, method, args, nullptr,
@@ -130,16 +104,16 @@ GVariant* call(Watcher& w, const char* path, const char* iface, const char* meth
 
 void run_command(Watcher& w, const std::string& command) {
   if (w.item_bus.empty()) {
-    reply("{\"error\":\"no item registered\"}");
+    print_line("{\"error\":\"no item registered\"}");
     return;
   }
   GError* error = nullptr;
   if (command == "item") {
     GVariant* props = call(w, w.item_path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
                            g_variant_new("(s)", "org.kde.StatusNotifierItem"), &error);
-    if (!props) return reply_error(error);
+    if (!props) return print_error(error);
     GVariant* dict = g_variant_get_child_value(props, 0);
-    reply(to_json(dict));
+    print_line(to_json(dict));
     g_variant_unref(dict);
     g_variant_unref(props);
     return;
@@ -147,7 +121,7 @@ void run_command(Watcher& w, const std::string& command) {
   // The menu's object path is one of the item's properties.
   GVariant* menu_prop = call(w, w.item_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), &error);
-  if (!menu_prop) return reply_error(error);
+  if (!menu_prop) return print_error(error);
   GVariant* boxed = g_variant_get_child_value(menu_prop, 0);
   GVariant* path_value = g_variant_get_variant(boxed);
   const std::string menu_path = g_variant_get_string(path_value, nullptr);
@@ -159,38 +133,20 @@ void run_command(Watcher& w, const std::string& command) {
     const char* no_props[] = {nullptr};
     GVariant* layout = call(w, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
                             g_variant_new("(ii^as)", 0, -1, no_props), &error);
-    if (!layout) return reply_error(error);
-    reply(to_json(layout));
+    if (!layout) return print_error(error);
+    print_line(to_json(layout));
     g_variant_unref(layout);
   } else if (command.starts_with("click ")) {
     const int id = std::atoi(command.c_str() + 6);
     GVariant* done =
         call(w, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), &error);
-    if (!done) return reply_error(error);
+    if (!done) return print_error(error);
     g_variant_unref(done);
-    reply("{\"ok\":true}");
+    print_line("{\"ok\":true}");
   } else {
-    reply("{\"error\":\"unknown command\"}");
+    print_line("{\"error\":\"unknown command\"}");
   }
-}
-
-gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data) {
-  auto& w = *static_cast<Watcher*>(data);
-  char buf[256];
-  gsize got = 0;
-  if ((condition & G_IO_IN) &&
-      g_io_channel_read_chars(channel, buf, sizeof buf, &got, nullptr) == G_IO_STATUS_NORMAL) {
-    w.line.append(buf, got);
-    for (std::size_t end; (end = w.line.find('\n')) != std::string::npos;) {
-      const std::string command = w.line.substr(0, end);
-      w.line.erase(0, end + 1);
-      run_command(w, command);
-    }
-    return TRUE;
-  }
-  // stdin closed: the test is over.
-  std::exit(0);
 }
 
 void on_method(GDBusConnection* bus, const char* sender, const char*, const char*,
@@ -212,8 +168,8 @@ void on_method(GDBusConnection* bus, const char* sender, const char*, const char
     g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher",
                                   "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
                                   g_variant_new("(s)", id.c_str()), nullptr);
-    reply("{\"event\":\"registered\",\"bus\":" + json_string(w.item_bus.c_str()) +
-          ",\"path\":" + json_string(w.item_path.c_str()) + "}");
+    print_line("{\"event\":\"registered\",\"bus\":" + json_string(w.item_bus.c_str()) +
+               ",\"path\":" + json_string(w.item_path.c_str()) + "}");
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -237,46 +193,16 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
+  const bool serve_only = argc > 1 && std::string(argv[1]) == "--serve";
   Watcher w;
-  GError* error = nullptr;
-  w.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!w.bus) {
-    reply_error(error);
-    return 1;
-  }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
-  if (!g_dbus_connection_register_object(w.bus, "/StatusNotifierWatcher", node->interfaces[0],
-                                         &vtable, &w, nullptr, &error)) {
-    reply_error(error);
-    return 1;
+  w.bus =
+      serve(kIntrospection, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", &vtable, &w);
+  if (w.bus == nullptr) return 1;
+  if (serve_only) {
+    run();
+  } else {
+    run([&w](const std::string& command) { run_command(w, command); });
   }
-  GVariant* owned = g_dbus_connection_call_sync(
-      w.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* DO_NOT_QUEUE */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!owned) {
-    reply_error(error);
-    return 1;
-  }
-  guint result = 0;
-  g_variant_get(owned, "(u)", &result);
-  g_variant_unref(owned);
-  if (result != 1 /* PRIMARY_OWNER */) {
-    reply("{\"error\":\"the watcher name is taken\"}");
-    return 1;
-  }
-  reply("{\"event\":\"ready\"}");
-
-  if (serve) {
-    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
-    return 0;
-  }
-  GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_channel_set_encoding(in, nullptr, nullptr);
-  g_io_channel_set_buffered(in, FALSE);
-  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &w);
-  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
   return 0;
 }
