@@ -56,6 +56,18 @@ async function open(
   return { ...utils, ...actions };
 }
 
+// Renders the view with inert actions and leaves its first requests to the test.
+function renderUnsettled() {
+  return render(
+    <SettingsView
+      snapshot={makeSnapshot()}
+      onViewLogs={() => {}}
+      onChanged={() => {}}
+      onLoggedOut={() => {}}
+    />,
+  );
+}
+
 function addServer(text: string) {
   fireEvent.input(stunField(), { target: { value: text } });
   fireEvent.submit(stunField().form!);
@@ -65,14 +77,7 @@ describe("SettingsView connection card", () => {
   it("reads prefs once and shows the switch from them", async () => {
     bridge.reply("get_settings", { ok: { notifications: true } });
     const pending = bridge.hold("get_prefs");
-    render(
-      <SettingsView
-        snapshot={makeSnapshot()}
-        onViewLogs={() => {}}
-        onChanged={() => {}}
-        onLoggedOut={() => {}}
-      />,
-    );
+    renderUnsettled();
     expect(connected().disabled).toBe(true);
     expect(stunField().disabled).toBe(true);
     expect(button("Add").disabled).toBe(true);
@@ -297,14 +302,7 @@ describe("SettingsView notifications card", () => {
   it("shows the stored choice once it is read, under its own card", async () => {
     const pending = bridge.hold("get_settings");
     bridge.reply("get_prefs", { ok: FULL });
-    render(
-      <SettingsView
-        snapshot={makeSnapshot()}
-        onViewLogs={() => {}}
-        onChanged={() => {}}
-        onLoggedOut={() => {}}
-      />,
-    );
+    renderUnsettled();
     expect(notifications().disabled).toBe(true);
     expect(notifications().getAttribute("aria-checked")).toBe("false");
     pending.resolve({ notifications: true });
@@ -347,14 +345,7 @@ describe("SettingsView notifications card", () => {
   it("stays disabled when the choice cannot be read", async () => {
     bridge.reply("get_settings", { err: "boom" });
     bridge.reply("get_prefs", { ok: FULL });
-    render(
-      <SettingsView
-        snapshot={makeSnapshot()}
-        onViewLogs={() => {}}
-        onChanged={() => {}}
-        onLoggedOut={() => {}}
-      />,
-    );
+    renderUnsettled();
     await settle();
     expect(toasts).toEqual(["boom"]);
     expect(notifications().disabled).toBe(true);
