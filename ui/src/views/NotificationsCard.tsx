@@ -1,31 +1,18 @@
 // The settings view's "Notifications" card: one switch for the desktop notifications about the
 // connection. The backend keeps the choice; the card reads it once when shown and sends the
 // whole record on every change.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { getSettings, setSettings } from "../commands";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
 import type { Settings } from "../types";
 import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
+import { useLoaded } from "../components/useLoaded";
 
 export function NotificationsCard() {
-  const [settings, setSettingsState] = useState<Settings | null>(null);
+  const { value: settings, setValue: setSettingsState, mounted } = useLoaded<Settings>(getSettings);
   const [busy, setBusy] = useState(false);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    getSettings().then(
-      (s) => {
-        if (mounted.current) setSettingsState(s);
-      },
-      (e: unknown) => showToast(errorText(e)),
-    );
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const save = async (next: Settings) => {
     setBusy(true);

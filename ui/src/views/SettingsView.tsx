@@ -2,7 +2,7 @@
 // extra STUN servers and the agent's details. Preferences are read once when the view opens and
 // every change sends the whole record back, so members the page has no
 // control for (mtu, accept_dns, filter) travel unchanged.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { getPrefs, logout, setPrefs } from "../commands";
 import { EXAMPLE_STUN } from "../config";
 import { errorText } from "../errors";
@@ -10,6 +10,7 @@ import { showToast } from "../toast";
 import type { LocalInfo, Prefs, StatusSnapshot } from "../types";
 import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
+import { useLoaded } from "../components/useLoaded";
 import { NotificationsCard } from "./NotificationsCard";
 
 export interface SettingsViewProps {
@@ -25,25 +26,11 @@ export const STUN_PATTERN = /^[A-Za-z0-9.\-[\]:]+:\d{1,5}$/;
 const ELLIPSIS = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
 
 export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: SettingsViewProps) {
-  const [prefs, setPrefsState] = useState<Prefs | null>(null);
+  const { value: prefs, setValue: setPrefsState, mounted } = useLoaded<Prefs>(getPrefs);
   const [newServer, setNewServer] = useState("");
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const busyRef = useRef(false);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    getPrefs().then(
-      (p) => {
-        if (mounted.current) setPrefsState(p);
-      },
-      (e: unknown) => showToast(errorText(e)),
-    );
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const begin = (): boolean => {
     if (busyRef.current) return false;
