@@ -1,3 +1,4 @@
+import { memo } from "preact/compat";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "./bridge";
 import { getStatus, hideWindow, openUrl } from "./commands";
@@ -12,7 +13,7 @@ import {
 } from "./screen";
 import { showToast } from "./toast";
 import { isHttpUrl } from "./url";
-import type { LocalStatus, StatusSnapshot } from "./types";
+import type { StatusSnapshot } from "./types";
 import { BackIcon, GearIcon, LogoMark } from "./components/icons";
 import { IconButton } from "./components/IconButton";
 import { ToastHost } from "./components/ToastHost";
@@ -155,7 +156,14 @@ export function App() {
           </ErrorBoundary>
         </BodyScrollContext.Provider>
       </main>
-      {footerStatus && <Footer status={footerStatus} controlUrl={controlUrlOf(snapshot?.info)} />}
+      {footerStatus && (
+        <Footer
+          homeRelay={footerStatus.home_relay}
+          netmapVersion={footerStatus.netmap_version}
+          controlReachable={footerStatus.control_reachable}
+          controlUrl={controlUrlOf(snapshot?.info)}
+        />
+      )}
       {logsOpen && (
         <ErrorBoundary>
           <LogsDialog onClose={() => setLogsOpen(false)} />
@@ -205,14 +213,27 @@ function ScreenBody({ screen, refresh, openLogs, toMain }: ScreenBodyProps) {
   }
 }
 
-function Footer({ status, controlUrl }: { status: LocalStatus; controlUrl: string | null }) {
+interface FooterProps {
+  homeRelay: number | null;
+  netmapVersion: number | null;
+  controlReachable: boolean;
+  controlUrl: string | null;
+}
+
+/** The agent's connection facts; they seldom change, so a status that leaves them is not redrawn. */
+const Footer = memo(function Footer({
+  homeRelay,
+  netmapVersion,
+  controlReachable,
+  controlUrl,
+}: FooterProps) {
   return (
     <footer class="footer">
-      <span title="Home relay">relay {status.home_relay ?? "–"}</span>
-      <span title="Netmap version">netmap v{status.netmap_version ?? "–"}</span>
+      <span title="Home relay">relay {homeRelay ?? "–"}</span>
+      <span title="Netmap version">netmap v{netmapVersion ?? "–"}</span>
       <span title="Control plane">
         control{" "}
-        {status.control_reachable === true ? (
+        {controlReachable === true ? (
           <span class="ok">ok</span>
         ) : (
           <span class="bad">unreachable</span>
@@ -222,7 +243,7 @@ function Footer({ status, controlUrl }: { status: LocalStatus; controlUrl: strin
       {controlUrl && <PortalLink url={controlUrl} />}
     </footer>
   );
-}
+});
 
 /**
  * The network's portal, opened by the desktop's browser; the page itself never navigates. Only a

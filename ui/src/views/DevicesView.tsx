@@ -1,10 +1,11 @@
+import { memo } from "preact/compat";
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { AddressChip } from "../components/AddressChip";
 import { BodyScrollContext } from "../components/bodyScroll";
 import { Card } from "../components/Card";
 import { displayName, sortPeerIndices, tagLabel } from "../format";
-import type { LocalStatus, PeerStatus } from "../types";
-import { PeerRow } from "./PeerRow";
+import type { LocalStatus, PeerStatus, SelfStatus } from "../types";
+import { PeerRow, sameTags } from "./PeerRow";
 
 /** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
 export const ROW_PITCH = 72;
@@ -26,21 +27,7 @@ export function DevicesView({ status }: DevicesViewProps) {
 
   return (
     <div class="devices">
-      {self && (
-        <Card title="This device">
-          <div class="name">{displayName(self.name)}</div>
-          <AddressChip address={self.ip} />
-          {self.tags.length > 0 && (
-            <div class="tags">
-              {self.tags.map((t, i) => (
-                <span class="tag" key={i}>
-                  {tagLabel(t)}
-                </span>
-              ))}
-            </div>
-          )}
-        </Card>
-      )}
+      {self && <SelfCard self={self} />}
       <h2 class="section-title">
         <span>Peers</span>
         <span>
@@ -55,6 +42,29 @@ export function DevicesView({ status }: DevicesViewProps) {
     </div>
   );
 }
+
+/** This device; drawn again only when its name, address or tags change. */
+const SelfCard = memo(
+  function SelfCard({ self }: { self: SelfStatus }) {
+    return (
+      <Card title="This device">
+        <div class="name">{displayName(self.name)}</div>
+        <AddressChip address={self.ip} />
+        {self.tags.length > 0 && (
+          <div class="tags">
+            {self.tags.map((t, i) => (
+              <span class="tag" key={i}>
+                {tagLabel(t)}
+              </span>
+            ))}
+          </div>
+        )}
+      </Card>
+    );
+  },
+  (a, b) =>
+    a.self.name === b.self.name && a.self.ip === b.self.ip && sameTags(a.self.tags, b.self.tags),
+);
 
 /**
  * The peers in display order. Collating thousands of names takes tens of milliseconds, and a

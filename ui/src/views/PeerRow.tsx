@@ -26,15 +26,7 @@ function PeerRowImpl({ peer, top }: PeerRowProps) {
       role="listitem"
     >
       <span class="online-dot" aria-hidden="true" />
-      <span class="peer-name">{displayName(peer.name)}</span>
-      <span class="peer-sub">
-        <AddressChip address={peer.ip} />
-        {peer.tags.map((t, i) => (
-          <span class="tag" key={i}>
-            {tagLabel(t)}
-          </span>
-        ))}
-      </span>
+      <PeerIdentity name={peer.name} ip={peer.ip} tags={peer.tags} />
       <span class="peer-right">
         {online ? (
           <span class={`badge ${badgeClass(peer.path)}`}>{pathBadgeText(peer.path)}</span>
@@ -50,6 +42,35 @@ function PeerRowImpl({ peer, top }: PeerRowProps) {
   );
 }
 
+interface PeerIdentityProps {
+  name: string;
+  ip: string;
+  tags: readonly string[];
+}
+
+/**
+ * The name, address and tags of a row. They rarely change while the counters beside them move
+ * with every status, and bounding a name for drawing is the costliest part of a row.
+ */
+const PeerIdentity = memo(
+  function PeerIdentity({ name, ip, tags }: PeerIdentityProps) {
+    return (
+      <>
+        <span class="peer-name">{displayName(name)}</span>
+        <span class="peer-sub">
+          <AddressChip address={ip} />
+          {tags.map((t, i) => (
+            <span class="tag" key={i}>
+              {tagLabel(t)}
+            </span>
+          ))}
+        </span>
+      </>
+    );
+  },
+  (a, b) => a.name === b.name && a.ip === b.ip && sameTags(a.tags, b.tags),
+);
+
 function badgeClass(path: PathStatus): string {
   return path.kind === "direct" || path.kind === "relay" ? path.kind : "none";
 }
@@ -61,7 +82,8 @@ function samePath(a: PathStatus, b: PathStatus): boolean {
   return true;
 }
 
-function sameTags(a: readonly string[], b: readonly string[]): boolean {
+/** Whether two tag lists are equal, element by element. */
+export function sameTags(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((t, i) => t === b[i]);
 }
 
