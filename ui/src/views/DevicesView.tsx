@@ -22,8 +22,7 @@ export interface DevicesViewProps {
 export function DevicesView({ status }: DevicesViewProps) {
   const self = status.self_node;
   const peers = status.peers;
-  const sorted = useSortedPeers(peers);
-  const online = useMemo(() => peers.reduce((n, p) => (p.online === true ? n + 1 : n), 0), [peers]);
+  const { order, online } = usePeerOrder(peers);
 
   return (
     <div class="devices">
@@ -34,10 +33,10 @@ export function DevicesView({ status }: DevicesViewProps) {
           {online}/{peers.length} online
         </span>
       </h2>
-      {sorted.length === 0 ? (
+      {peers.length === 0 ? (
         <p class="peers-empty">No other devices in your network yet.</p>
       ) : (
-        <PeerList peers={sorted} />
+        <PeerList peers={peers} order={order} />
       )}
     </div>
   );
@@ -66,29 +65,38 @@ const SelfCard = memo(
     a.self.name === b.self.name && a.self.ip === b.self.ip && sameTags(a.self.tags, b.self.tags),
 );
 
-/**
- * The peers in display order. Collating thousands of names takes tens of milliseconds, and a
- * status every two seconds rarely changes a name or an online flag, so the last order is
- * reused while the agent's list has the same peers, names and flags in the same places.
- */
-function useSortedPeers(peers: PeerStatus[]): PeerStatus[] {
-  const last = useRef<{ input: PeerStatus[]; order: number[] } | null>(null);
-  return useMemo(() => {
-    const prev = last.current;
-    const order = prev && sameOrderKeys(prev.input, peers) ? prev.order : sortPeerIndices(peers);
-    last.current = { input: peers, order };
-    return order.map((i) => peers[i]!);
-  }, [peers]);
+interface PeerOrder {
+  /** Positions in the agent's list, in display order. */
+  order: number[];
+  /** How many peers are online. */
+  online: number;
 }
 
-function sameOrderKeys(a: readonly PeerStatus[], b: readonly PeerStatus[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const x = a[i]!;
-    const y = b[i]!;
-    if (x.key !== y.key || x.name !== y.name || x.online !== y.online) return false;
-  }
-  return true;
+/**
+ * The peers' display order and how many are online. Collating thousands of names takes tens of
+ * milliseconds, and a status every two seconds rarely changes a name or an online flag, so the
+ * last order is reused while the agent's list has the same names and flags in the same places.
+ * Each status is a fresh list of fresh objects: with 10,000 peers every pass over it costs
+ * milliseconds, so the check and the count are one pass reading only what the order needs.
+ */
+function usePeerOrder(peers: readonly PeerStatus[]): PeerOrder {
+  const last = useRef<{ peers: readonly PeerStatus[]; order: number[] } | null>(null);
+  return useMemo(() => {
+    const prev = last.current?.peers;
+    let same = prev !== undefined && prev.length === peers.length;
+    let online = 0;
+    for (let i = 0; i < peers.length; i++) {
+      const p = peers[i]!;
+      if (p.online === true) online += 1;
+      if (same) {
+        const q = prev![i]!;
+        same = p.name === q.name && p.online === q.online;
+      }
+    }
+    const order = same ? last.current!.order : sortPeerIndices(peers);
+    last.current = { peers, order };
+    return { order, online };
+  }, [peers]);
 }
 
 interface Range {
@@ -101,7 +109,7 @@ interface Range {
  * absolutely in a box as tall as the whole list. Rebuilding thousands of rows costs seconds of
  * layout; this keeps a 10,000-peer network as quick as a small one.
  */
-function PeerList({ peers }: { peers: PeerStatus[] }) {
+function PeerList({ peers, order }: { peers: readonly PeerStatus[]; order: readonly number[] }) {
   const body = useContext(BodyScrollContext);
   const listRef = useRef<HTMLDivElement>(null);
   const [range, setRange] = useState<Range>(() => visibleRange(0, FALLBACK_VIEWPORT, peers.length));
@@ -148,7 +156,7 @@ function PeerList({ peers }: { peers: PeerStatus[] }) {
   const rows = [];
   const end = Math.min(range.end, count);
   for (let i = range.start; i < end; i++) {
-    const p = peers[i]!;
+    const p = peers[order[i]!]!;
     rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} />);
   }
   return (
