@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     fmt::print("{}", *text);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  kova::gtk::prepare_page_engine();  // Before any thread starts.
   kova::init_logging(std::getenv("KOVA_LOG"), std::getenv("KOVA_LOG_STYLE"));
   const std::string socket_path = kova::resolve_socket_path();
   kova::app_log().info("agent socket: {}", socket_path);

@@ -3,6 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
+import { readdir, readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -159,6 +160,34 @@ describe("a shown window", () => {
       assert.equal(r.error, text);
     }
     assert.deepEqual(await env.openedUrls(), [url]);
+  });
+
+  test("the page runs its script without the compilers; a browser opened from it does not", async () => {
+    // This run's page process: a web process started with this run's private directories.
+    const mine = `XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`;
+    const pages = [];
+    for (const pid of (await readdir("/proc")).filter((name) => /^\d+$/.test(name))) {
+      try {
+        const comm = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
+        const environ = (await readFile(`/proc/${pid}/environ`, "utf8")).split("\0");
+        if (comm.startsWith("WebKitWebProces") && environ.includes(mine)) pages.push(environ);
+      } catch {
+        // Gone in the meantime, or not ours to read.
+      }
+    }
+    assert.equal(pages.length, 1);
+    assert.ok(pages[0].includes("JSC_useJIT=0"));
+
+    const url = "https://portal.example.test/compilers";
+    assert.equal((await app.invoke("open_url", { url })).ok, true);
+    await waitFor(
+      () => env.openedUrls(),
+      (urls) => urls.includes(url),
+      { what: "the opener" },
+    );
+    const opener = await env.openerEnvironment();
+    assert.ok(opener.includes(mine), "the opener's environment was recorded");
+    assert.ok(!opener.some((line) => line.startsWith("JSC_useJIT=")), opener.join("\n"));
   });
 
   test("calls that do not fit are rejected with one clear line", async () => {

@@ -30,6 +30,9 @@ constexpr const char* kAppIconName = kIdentifier;
 constexpr const char* kBuiltinIcons = "/io/kovalix/desktop/icons/hicolor";
 constexpr GdkRGBA kBackground = {0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0, 1.0};
 
+// The engine's switch for its script compilers, read by every web process at its start.
+constexpr const char* kScriptCompilerSwitch = "JSC_useJIT";
+
 std::string one_line(const char* text) {
   std::string line = text != nullptr ? text : "unknown error";
   for (char& c : line) {
@@ -491,14 +494,26 @@ void GtkShell::exit(int status) {
   }
 }
 
+void prepare_page_engine() {
+  // The page is small and handles one status every two seconds: the interpreter keeps up with
+  // it, while the compilers' code, their profiles and their worker thread held a third of the
+  // page process's own memory. A value already set (by someone debugging) is left alone.
+  g_setenv(kScriptCompilerSwitch, "0", FALSE);
+}
+
 UiPoster ui_poster() {
   return [](std::function<void()> fn) { post_idle(std::move(fn)); };
 }
 
 ShellResult open_with_desktop(std::string_view url) {
   const std::string uri(url);
+  // The switch is for our own page only: a browser started here compiles as it always does.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  g_app_launch_context_unsetenv(context, kScriptCompilerSwitch);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error) != FALSE;
+  g_object_unref(context);
+  if (!launched) {
     std::string text = one_line(error != nullptr ? error->message : nullptr);
     if (error != nullptr) g_error_free(error);
     return std::unexpected(std::move(text));

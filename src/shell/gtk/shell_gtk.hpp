@@ -85,6 +85,11 @@ class GtkShell final : public Shell {
   bool tray_shown_ = false;
 };
 
+// Settings of the web engine that its page process reads from the environment when it starts,
+// so they must be in place before any thread or web process exists: call first thing in main.
+// The page runs its script without the optimising compilers (see the implementation).
+void prepare_page_engine();
+
 // Queues a function onto the UI thread (the default main context), from any thread. Always
 // through an idle source: a direct call could run it on a worker thread while the main loop
 // is not running yet.

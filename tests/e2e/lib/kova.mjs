@@ -68,7 +68,7 @@ export async function waitFor(
 /**
  * A private environment for one app run: HOME, XDG_RUNTIME_DIR (0700), XDG_DATA_HOME,
  * XDG_CONFIG_HOME, XDG_CACHE_HOME under a fresh temp dir, and a default http/https/mailto
- * handler that records each URL it is given into `openedFile`.
+ * handler that records each URL it is given into `openedFile` (and its environment).
  */
 export async function makeEnv() {
   const root = await mkdtemp(join(tmpdir(), "kova-e2e-"));
@@ -84,7 +84,13 @@ export async function makeEnv() {
 
   const openedFile = join(root, "opened-urls.txt");
   const opener = join(root, "record-url");
-  await writeFile(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
+  // The opener also keeps the environment it was started with (the last start's).
+  const openerEnvFile = join(root, "opener-environment.txt");
+  await writeFile(
+    opener,
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\nenv > '${openerEnvFile}'\n`,
+    { mode: 0o755 },
+  );
   await mkdir(join(dirs.XDG_DATA_HOME, "applications"), { recursive: true });
   await writeFile(
     join(dirs.XDG_DATA_HOME, "applications", "kova-test-opener.desktop"),
@@ -116,6 +122,11 @@ export async function makeEnv() {
     async openedUrls() {
       if (!existsSync(openedFile)) return [];
       return (await readFile(openedFile, "utf8")).split("\n").filter(Boolean);
+    },
+    /** The environment the opener last ran with, as NAME=value lines. */
+    async openerEnvironment() {
+      if (!existsSync(openerEnvFile)) return [];
+      return (await readFile(openerEnvFile, "utf8")).split("\n").filter(Boolean);
     },
     async cleanup() {
       await rm(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
