@@ -285,7 +285,6 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   gtk_window_set_icon_name(GTK_WINDOW(window), kAppIconName);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(widgets->view));
   gtk_widget_show(GTK_WIDGET(widgets->view));  // The window itself stays hidden.
-  gtk_widget_realize(window);
 
   auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(widgets)));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), shell.get());
@@ -323,6 +322,9 @@ void GtkShell::set_page_loaded_handler(std::function<void()> fn) {
 
 void GtkShell::load_page() {
   webkit_web_view_load_uri(widgets_->view, std::string(kPageUrl).c_str());
+  // Realizing the hidden window reads its icon at every size from the theme: done once the
+  // page process is on its way rather than before it is asked for.
+  gtk_widget_realize(widgets_->window);
 }
 
 ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
