@@ -9,6 +9,8 @@
 #include <string>
 
 #include "local/records.hpp"
+#include "local/response_parser.hpp"
+#include "local/status_decoder.hpp"
 
 namespace {
 
@@ -74,6 +76,27 @@ void BM_DecodeStatus_SimdjsonOnDemand(benchmark::State& state) {
   set_bytes(state);
 }
 BENCHMARK(BM_DecodeStatus_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
+
+// A reply body as the response parser leaves it: room for the padding after the bytes.
+std::string reply_body() {
+  std::string body;
+  body.reserve(status_json().size() + kBodyPadding);
+  body = status_json();
+  return body;
+}
+
+// The same decoder as the app runs it: one kept parser, the body padded in place.
+void BM_DecodeStatus_KeptDecoder(benchmark::State& state) {
+  StatusDecoder decoder;
+  std::string body = reply_body();
+  for (auto _ : state) {
+    auto status = decoder.decode(body);
+    if (!status) state.SkipWithError(status.error().c_str());
+    benchmark::DoNotOptimize(status);
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_DecodeStatus_KeptDecoder)->Unit(benchmark::kMillisecond);
 
 // The alternative: RapidJSON DOM (UTF-8 validated) walked into the same records. It checks no
 // duplicates or unknown types, so it does a little less work than the strict decoder.
@@ -271,8 +294,10 @@ BENCHMARK(BM_EncodeSnapshot_RapidJsonWriter)->Unit(benchmark::kMillisecond);
 
 // The budgeted path: the status reply decoded and the snapshot encoded for the page.
 void BM_DecodeStatusEncodeSnapshot(benchmark::State& state) {
+  StatusDecoder decoder;
+  std::string body = reply_body();
   for (auto _ : state) {
-    auto status = decode_local_status(status_json());
+    auto status = decoder.decode(body);
     const StatusSnapshot snapshot{"/var/lib/kovalix/kovalix.sock", true, std::move(*status),
                                   std::nullopt, std::nullopt};
     auto json = to_json(snapshot);

@@ -16,6 +16,7 @@
 #include "app/settings.hpp"
 #include "local/client.hpp"
 #include "local/records.hpp"
+#include "local/status_decoder.hpp"
 #include "shell/shell.hpp"
 
 namespace kova {
@@ -94,6 +95,8 @@ struct AppState {
   explicit AppState(std::string socket_path);
   AgentClient client;  // Never changes after startup; users copy it.
   SnapshotStore last_snapshot;
+  // Decodes the status replies of the refreshes, keeping its buffers from one to the next.
+  StatusDecoder status_decoder;
   // Refreshes started so far; each refresh takes the next number when it starts.
   Guarded<std::uint64_t> refresh_count{0};
   // The user's choices, as last read from or written to the settings file.

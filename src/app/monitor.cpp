@@ -73,7 +73,7 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
   snapshot.socket_path = utf8_lossy(client.socket_path);
   snapshot.info = previous.info;
 
-  auto status = co_await agent::get_status(client);
+  auto status = co_await agent::get_status(client, state.status_decoder);
   if (!status) {
     snapshot.agent_present = status.error().kind != AgentErrorKind::SocketNotFound;
     if (!snapshot.agent_present) snapshot.info.reset();

@@ -9,13 +9,15 @@
 #include "local/agent_error.hpp"
 #include "local/client.hpp"
 #include "local/records.hpp"
+#include "local/status_decoder.hpp"
 
 namespace kova::agent {
 
 template <class T>
 using Result = asio::awaitable<std::expected<T, AgentError>>;
 
-Result<LocalStatus> get_status(const AgentClient& client);
+// Decoded by `decoder`, which must outlive the awaitable.
+Result<LocalStatus> get_status(const AgentClient& client, StatusDecoder& decoder);
 Result<LocalInfo> get_info(const AgentClient& client);
 Result<std::string> get_logs(const AgentClient& client);
 Result<Prefs> get_prefs(const AgentClient& client);

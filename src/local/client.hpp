@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "local/agent_error.hpp"
 #include "local/agent_response.hpp"
@@ -30,12 +31,14 @@ struct AgentClient {
 std::expected<AgentResponse, AgentError> check_status(AgentResponse response);
 // check_status, then the body as UTF-8 with invalid sequences replaced by U+FFFD.
 std::expected<std::string, AgentError> body_text(AgentResponse response);
-// check_status, then decode with `decoder`; a decoder failure becomes Json.
+// check_status, then decode the body with `decoder` (taking a std::string_view, or the body
+// itself as a std::string&); a decoder failure becomes Json.
 template <class Decoder>
 auto decode_json(AgentResponse response, Decoder&& decoder)
-    -> std::expected<typename decltype(decoder(std::string_view{}))::value_type, AgentError> {
-  const AgentResponse checked = KOVA_TRY(check_status(std::move(response)));
-  auto decoded = decoder(std::string_view(checked.body));
+    -> std::expected<typename decltype(decoder(std::declval<std::string&>()))::value_type,
+                     AgentError> {
+  AgentResponse checked = KOVA_TRY(check_status(std::move(response)));
+  auto decoded = decoder(checked.body);
   if (!decoded) return std::unexpected(AgentError::json(std::move(decoded.error())));
   return std::move(*decoded);
 }

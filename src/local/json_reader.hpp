@@ -175,16 +175,14 @@ Decoded<T> read_object(sj::value& v, DecodeObject decode_object) {
 }
 
 // A whole document that is exactly one JSON object, white space around it allowed, read by
-// decode_object(sj::object&). Parse errors come back as describe()'s texts, another value as
-// "expected {what}".
+// decode_object(sj::object&) with `parser`, whose buffers are kept for the next document. Parse
+// errors come back as describe()'s texts, another value as "expected {what}".
 template <class DecodeObject>
-auto read_document(std::string_view json, DecodeObject decode_object,
-                   std::string_view what = "an object")
+auto read_padded_document(sj::parser& parser, simdjson::padded_string_view json,
+                          DecodeObject decode_object, std::string_view what = "an object")
     -> decltype(decode_object(std::declval<sj::object&>())) {
-  sj::parser parser;
-  const simdjson::padded_string padded(json);
   sj::document document;
-  if (auto code = parser.iterate(padded).get(document)) return std::unexpected(describe(code));
+  if (auto code = parser.iterate(json).get(document)) return std::unexpected(describe(code));
   sj::object object;
   if (auto code = document.get_object().get(object)) {
     return std::unexpected(expected_type(code, what));
@@ -195,6 +193,16 @@ auto read_document(std::string_view json, DecodeObject decode_object,
     return std::unexpected("trailing content after the JSON value");
   }
   return value;
+}
+
+// read_padded_document with a parser and a padded copy of `json` of its own.
+template <class DecodeObject>
+auto read_document(std::string_view json, DecodeObject decode_object,
+                   std::string_view what = "an object")
+    -> decltype(decode_object(std::declval<sj::object&>())) {
+  sj::parser parser;
+  const simdjson::padded_string padded(json);
+  return read_padded_document(parser, padded, std::move(decode_object), what);
 }
 
 }  // namespace kova::json

@@ -1,5 +1,6 @@
 // NodeKey text form: "nodekey:" followed by canonical, padded standard base64 of 32 bytes.
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "local/records.hpp"
@@ -23,11 +24,12 @@ int sextet(char c) {
 }
 
 // Canonical padded base64 only: length a multiple of four, "=" only as the last one or two
-// characters of the last quantum, and the unused bits of the last character zero.
-std::optional<std::string> decode_base64(std::string_view in) {
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+// characters of the last quantum, and the unused bits of the last character zero. Each decoded
+// byte goes to put(byte), so that a key is decoded straight into place; false when `in` is not
+// such base64.
+template <class Put>
+bool decode_base64(std::string_view in, Put put) {
+  if (in.size() % 4 != 0) return false;
   for (std::size_t q = 0; q < in.size(); q += 4) {
     const bool last = q + 4 == in.size();
     std::size_t pad = 0;
@@ -35,37 +37,40 @@ std::optional<std::string> decode_base64(std::string_view in) {
     int v[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < 4 - pad; ++k) {
       v[k] = sextet(in[q + k]);
-      if (v[k] < 0) return std::nullopt;
+      if (v[k] < 0) return false;
     }
     const unsigned bits = (static_cast<unsigned>(v[0]) << 18) |
                           (static_cast<unsigned>(v[1]) << 12) | (static_cast<unsigned>(v[2]) << 6) |
                           static_cast<unsigned>(v[3]);
-    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    put(static_cast<std::uint8_t>((bits >> 16) & 0xFF));
     if (pad == 2) {
-      if ((v[1] & 0x0F) != 0) return std::nullopt;
+      if ((v[1] & 0x0F) != 0) return false;
       continue;
     }
-    out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    put(static_cast<std::uint8_t>((bits >> 8) & 0xFF));
     if (pad == 1) {
-      if ((v[2] & 0x03) != 0) return std::nullopt;
+      if ((v[2] & 0x03) != 0) return false;
       continue;
     }
-    out.push_back(static_cast<char>(bits & 0xFF));
+    put(static_cast<std::uint8_t>(bits & 0xFF));
   }
-  return out;
+  return true;
 }
 
 }  // namespace
 
 std::expected<NodeKey, std::string> NodeKey::parse(std::string_view text) {
   if (!text.starts_with(kPrefix)) return std::unexpected("missing `nodekey:` prefix");
-  const auto bytes = decode_base64(text.substr(kPrefix.size()));
-  if (!bytes) return std::unexpected("invalid base64");
-  if (bytes->size() != 32) {
-    return std::unexpected("wrong length: expected 32 bytes, got " + std::to_string(bytes->size()));
-  }
   NodeKey key;
-  for (std::size_t i = 0; i < 32; ++i) key.bytes[i] = static_cast<std::uint8_t>((*bytes)[i]);
+  std::size_t size = 0;  // bytes decoded, kept or not
+  const bool valid = decode_base64(text.substr(kPrefix.size()), [&](std::uint8_t byte) {
+    if (size < key.bytes.size()) key.bytes[size] = byte;
+    ++size;
+  });
+  if (!valid) return std::unexpected("invalid base64");
+  if (size != key.bytes.size()) {
+    return std::unexpected("wrong length: expected 32 bytes, got " + std::to_string(size));
+  }
   return key;
 }
 

@@ -5,6 +5,8 @@
 
 #include "local/json_reader.hpp"
 #include "local/records.hpp"
+#include "local/response_parser.hpp"
+#include "local/status_decoder.hpp"
 #include "local/try.hpp"
 
 namespace kova {
@@ -333,6 +335,40 @@ std::string_view to_string(AgentState state) {
 std::expected<LocalStatus, std::string> decode_local_status(std::string_view text) {
   return json::read_document(text, decode_status);
 }
+static_assert(kBodyPadding >= simdjson::SIMDJSON_PADDING,
+              "a reply body must have room for the parser's padding");
+
+struct StatusDecoder::Parser {
+  sj::parser parser;
+};
+
+StatusDecoder::StatusDecoder() : parser_(std::make_unique<Parser>()) {}
+StatusDecoder::~StatusDecoder() = default;
+
+std::expected<LocalStatus, std::string> StatusDecoder::decode(std::string& body) {
+  // The padding is written rather than merely reserved, so that the parser never reads bytes
+  // nobody wrote. Within the buffer's capacity this copies nothing.
+  const std::size_t size = body.size();
+  body.append(simdjson::SIMDJSON_PADDING, ' ');
+  body.resize(size);
+  const simdjson::padded_string_view padded(body.data(), size, size + simdjson::SIMDJSON_PADDING);
+
+  const std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    sj::parser parser;
+    return read_padded_document(parser, padded, decode_status);
+  }
+  sj::parser& parser = parser_->parser;
+  auto status = read_padded_document(parser, padded, decode_status);
+  if (parser.capacity() > kAlwaysKept && parser.capacity() / 2 > size) parser = sj::parser();
+  return status;
+}
+
+std::size_t StatusDecoder::capacity() const {
+  const std::lock_guard lock(mutex_);
+  return parser_->parser.capacity();
+}
+
 std::expected<LocalInfo, std::string> decode_local_info(std::string_view text) {
   return json::read_document(text, decode_info);
 }

@@ -124,6 +124,8 @@ ResponseParser::Progress ResponseParser::parse_head(std::size_t head_end) {
   }
   phase_ = Phase::Sized;
   if (buffer_.size() > content_length_) buffer_.resize(static_cast<std::size_t>(content_length_));
+  // One allocation for the whole body, instead of a copy on every doubling as reads arrive.
+  buffer_.reserve(static_cast<std::size_t>(content_length_) + kBodyPadding);
   return sized_progress();
 }
 
@@ -141,6 +143,7 @@ ResponseParser::Progress ResponseParser::to_end_progress() {
 
 std::expected<std::string, AgentError> dechunk(std::string_view raw) {
   std::string out;
+  out.reserve(raw.size() + kBodyPadding);  // the body is never longer than its chunks
   std::size_t m = 0;
   while (true) {
     const std::size_t line_end = raw.find(kCrLf, m);

@@ -17,6 +17,9 @@ namespace kova {
 inline constexpr std::size_t kReadChunk = 8192;         // bytes per socket read
 inline constexpr std::size_t kMaxHeadBytes = 65536;     // head must have ended by then
 inline constexpr std::size_t kMaxBodyBytes = 16777216;  // any body, framing included
+// Room left after a body of known size, so that a JSON decoder can pad it in place instead of
+// copying megabytes (see StatusDecoder).
+inline constexpr std::size_t kBodyPadding = 64;
 
 class ResponseParser {
  public:

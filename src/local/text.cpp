@@ -96,6 +96,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits, unsigned ba
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
+  const std::uint64_t most_before_digit = max / base;  // one division, not one per digit
   for (const char c : digits) {
     unsigned digit = 0;
     if (c >= '0' && c <= '9') {
@@ -107,7 +108,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits, unsigned ba
     } else {
       return std::nullopt;
     }
-    if (value > (max - digit) / base) return std::nullopt;
+    if (value > most_before_digit || value * base > max - digit) return std::nullopt;
     value = value * base + digit;
   }
   return value;

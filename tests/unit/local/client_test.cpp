@@ -360,8 +360,9 @@ std::string reply(std::string_view status_line, std::string_view body) {
 TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
   {
     ScriptedServer server({reply("HTTP/1.1 200 OK", kStatusJson)});
+    StatusDecoder decoder;
     const auto status =
-        testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}));
+        testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}, decoder));
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(status->updated_at, 7u);
     EXPECT_TRUE(server.requests().at(0).starts_with("GET /local/status HTTP/1.1\r\n"));

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "local/status_decoder.hpp"
+
 namespace kova {
 namespace {
 
@@ -56,6 +58,18 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 class LocalStatusTable : public testing::TestWithParam<Case> {};
 TEST_P(LocalStatusTable, Decodes) {
   EXPECT_EQ(outcome(decode_local_status, GetParam().json), GetParam().expected);
+}
+
+// The kept decoder answers exactly as a fresh one, on its first document and on the next one
+// read with the same buffers, and leaves the body as it found it.
+TEST_P(LocalStatusTable, KeptDecoderDecodesAlike) {
+  StatusDecoder decoder;
+  for (int round = 0; round < 2; ++round) {
+    std::string body = GetParam().json;
+    const auto decode = [&decoder, &body](std::string_view) { return decoder.decode(body); };
+    EXPECT_EQ(outcome(decode, body), GetParam().expected) << "round " << round;
+    EXPECT_EQ(body, GetParam().json);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

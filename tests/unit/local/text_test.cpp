@@ -88,6 +88,11 @@ TEST(ParseUnsigned, StrictDigits) {
   EXPECT_EQ(text::parse_unsigned("fF", 16), 255u);
   EXPECT_EQ(text::parse_unsigned("65535", 10, 65535), 65535u);
   EXPECT_FALSE(text::parse_unsigned("65536", 10, 65535));
+  EXPECT_FALSE(text::parse_unsigned("100000", 10, 65535));
+  EXPECT_EQ(text::parse_unsigned("ffffffffffffffff", 16), UINT64_MAX);
+  EXPECT_FALSE(text::parse_unsigned("10000000000000000", 16));
+  EXPECT_EQ(text::parse_unsigned("255", 10, 255), 255u);
+  EXPECT_FALSE(text::parse_unsigned("256", 10, 255));
 }
 
 }  // namespace
