@@ -1,5 +1,6 @@
 // kovalix-desktop: the tray companion of the local kovalix agent.
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -89,6 +90,11 @@ void run_worker(asio::io_context& io) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for every thread. By default each thread that meets contention gets an
+  // arena of its own, and each keeps the pages of the megabytes a large network's refresh frees
+  // (reply, records, page text): at 10,000 peers that held over 20 MiB more than one shared
+  // arena, for no measurable CPU, as the threads rarely allocate at the same time.
+  mallopt(M_ARENA_MAX, 1);
   if (auto text = informational_output(argc, argv)) {
     fmt::print("{}", *text);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -38,6 +38,10 @@ AgentClient email_client(const AgentClient& client) {
   return AgentClient{client.socket_path, kEmailTimeout};
 }
 
+Result<LocalStatus> get_status(const AgentClient& client) {
+  return fetch<LocalStatus>(client, "GET", "/local/status", std::nullopt, decode_local_status);
+}
+
 Result<LocalStatus> get_status(const AgentClient& client, StatusDecoder& decoder) {
   return fetch<LocalStatus>(client, "GET", "/local/status", std::nullopt,
                             [&decoder](std::string& body) { return decoder.decode(body); });

@@ -16,7 +16,8 @@ namespace kova::agent {
 template <class T>
 using Result = asio::awaitable<std::expected<T, AgentError>>;
 
-// Decoded by `decoder`, which must outlive the awaitable.
+Result<LocalStatus> get_status(const AgentClient& client);
+// The same, decoded by `decoder`, which must outlive the awaitable.
 Result<LocalStatus> get_status(const AgentClient& client, StatusDecoder& decoder);
 Result<LocalInfo> get_info(const AgentClient& client);
 Result<std::string> get_logs(const AgentClient& client);

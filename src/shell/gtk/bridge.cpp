@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,25 @@ std::string printable_error(std::string text) {
     text.replace(at, 1, "\\0");
   }
   return text;
+}
+
+// A floating string variant of `text`. A payload is megabytes for a large network: text that is
+// already valid UTF-8 without NULs, as every payload we encode is, is copied once and handed
+// over as it is, checked here by the fast validator instead of again by GLib. Other text has its
+// invalid sequences replaced and ends at its first NUL, as a C string does.
+GVariant* string_variant(std::string_view text) {
+  if (!text::is_utf8(text) || text.find('\0') != std::string_view::npos) {
+    const std::string repaired = utf8_lossy(text);
+    return g_variant_new_take_string(g_strndup(repaired.data(), repaired.size()));
+  }
+  // A serialised string is its bytes and a terminating NUL.
+  auto* bytes = static_cast<char*>(g_malloc(text.size() + 1));
+  std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '\0';
+  GBytes* owned = g_bytes_new_take(bytes, text.size() + 1);
+  GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, owned, TRUE);
+  g_bytes_unref(owned);
+  return variant;
 }
 
 // One page call waiting for its answer. The answer may come from any thread; WebKit is only
@@ -174,13 +194,10 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
   static constexpr std::string_view kBody =
       "if (window.__kova_emit) window.__kova_emit(name, payload);";
   const std::string name_text = utf8_lossy(name);
-  const std::string payload_text = utf8_lossy(json);
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name_text.c_str()));
-  g_variant_builder_add(
-      &arguments, "{sv}", "payload",
-      g_variant_new_take_string(g_strndup(payload_text.data(), payload_text.size())));
+  g_variant_builder_add(&arguments, "{sv}", "payload", string_variant(json));
   // The builder hands back a floating reference that the call does not sink: take it here and
   // drop it after the call, or every event leaks its payload.
   GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
