@@ -114,16 +114,17 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
 asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
                                      std::uint64_t refresh) {
   // A hidden window with an unchanged tray costs no trip to the UI thread at all.
-  const bool page = app.page_feed().with([](PageFeed& feed) {
+  const auto [page, last_size] = app.page_feed().with([](PageFeed& feed) {
     if (!feed.shown) feed.behind = true;
-    return feed.shown;
+    return std::pair{feed.shown, feed.last_payload ? feed.last_payload->size() : 0};
   });
 
   // The event and the menu are made here, off the UI thread, when they look needed; the UI
   // thread decides. Nothing at all goes to the UI thread when neither looks needed.
   std::shared_ptr<const std::string> payload;
   if (page) {
-    auto text = std::make_shared<const std::string>(to_json(snapshot));
+    // Room for the last text and a little growth.
+    auto text = std::make_shared<const std::string>(to_json(snapshot, last_size + last_size / 16));
     const bool known = app.page_feed().with(
         [&text](const PageFeed& feed) { return feed.last_payload && *feed.last_payload == *text; });
     if (!known) payload = std::move(text);

@@ -178,7 +178,9 @@ std::string to_json(const EmailLoginStarted& value);
 std::string to_json(const LoginRequest& value);
 std::string to_json(const EmailLoginStartRequest& value);
 std::string to_json(const EmailLoginVerifyRequest& value);
-std::string to_json(const StatusSnapshot& value);
+// `expected_size`: room to reserve for the text, such as the size of the last one, so that a
+// large network's text is written into one buffer instead of being copied as it grows.
+std::string to_json(const StatusSnapshot& value, std::size_t expected_size = 256);
 
 // A JSON string literal (with quotes) for a text; invalid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);

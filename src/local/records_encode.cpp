@@ -14,7 +14,7 @@ namespace {
 // current object or array already has an element.
 class JsonWriter {
  public:
-  JsonWriter() { out_.reserve(256); }
+  explicit JsonWriter(std::size_t expected_size = 256) { out_.reserve(expected_size); }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -315,8 +315,8 @@ std::string to_json(const EmailLoginVerifyRequest& value) {
   return w.take();
 }
 
-std::string to_json(const StatusSnapshot& value) {
-  JsonWriter w;
+std::string to_json(const StatusSnapshot& value, std::size_t expected_size) {
+  JsonWriter w(expected_size);
   w.begin_object();
   member(w, "socket_path", value.socket_path);
   member(w, "agent_present", value.agent_present);
