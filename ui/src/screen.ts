@@ -80,21 +80,30 @@ export function isStatusSnapshot(v: unknown): v is StatusSnapshot {
   const st = v.status;
   if (st === null || st === undefined) return true;
   return (
-    isObject(st) &&
-    typeof st.state === "string" &&
-    Array.isArray(st.peers) &&
-    st.peers.every(isPeer)
+    isObject(st) && typeof st.state === "string" && Array.isArray(st.peers) && arePeers(st.peers)
   );
 }
 
-function isPeer(p: unknown): boolean {
-  return (
-    isObject(p) &&
-    typeof p.key === "string" &&
-    typeof p.name === "string" &&
-    typeof p.ip === "string" &&
-    Array.isArray(p.tags) &&
-    isObject(p.path) &&
-    typeof p.path.kind === "string"
-  );
+/**
+ * Whether every item has the members the peer rows read. With 10,000 peers this runs for every
+ * status, in the page's interpreter: one loop without a call per peer. An array in place of a
+ * peer or a path has none of the members read, so it fails the same checks.
+ */
+function arePeers(peers: readonly unknown[]): boolean {
+  for (let i = 0; i < peers.length; i++) {
+    const p = peers[i] as Record<string, unknown> | null;
+    if (typeof p !== "object" || p === null) return false;
+    const path = p.path as Record<string, unknown> | null;
+    if (
+      typeof p.key !== "string" ||
+      typeof p.name !== "string" ||
+      typeof p.ip !== "string" ||
+      !Array.isArray(p.tags) ||
+      typeof path !== "object" ||
+      path === null ||
+      typeof path.kind !== "string"
+    )
+      return false;
+  }
+  return true;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { selectScreen, statusPill, type View } from "../src/screen";
+import { isStatusSnapshot, selectScreen, statusPill, type View } from "../src/screen";
 import type { StatusSnapshot } from "../src/types";
-import { makeInfo, makeSnapshot, makeStatus } from "./fixtures";
+import { makeInfo, makePeer, makeSnapshot, makeStatus } from "./fixtures";
 
 const running = makeSnapshot();
 const absent = makeSnapshot({
@@ -60,5 +60,37 @@ describe("screen selection and pill", () => {
   ])("the starting view gets %s", (_, snap, url) => {
     const s = selectScreen(snap, "main");
     expect(s.kind === "starting" && s.controlUrl).toBe(url);
+  });
+});
+
+describe("isStatusSnapshot", () => {
+  const withPeer = (peer: unknown) =>
+    makeSnapshot({ status: makeStatus({ peers: [makePeer(), peer as never, makePeer()] }) });
+  const keyless: Record<string, unknown> = { ...makePeer() };
+  delete keyless.key;
+
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["a number", 7],
+    ["an array", [makePeer()]],
+    ["a peer without a key", keyless],
+    ["a peer whose name is a number", makePeer({ name: 5 as never })],
+    ["a peer whose address is null", makePeer({ ip: null as never })],
+    ["a peer whose tags are a string", makePeer({ tags: "tag:x" as never })],
+    ["a peer whose path is null", makePeer({ path: null as never })],
+    ["a peer whose path is an array", makePeer({ path: ["direct"] as never })],
+    ["a peer whose path has no kind", makePeer({ path: {} as never })],
+  ])("refuses a peer list holding %s", (_, peer) => {
+    expect(isStatusSnapshot(withPeer(peer))).toBe(false);
+  });
+
+  it("takes peers of every path kind, and a status without one", () => {
+    const peers = [
+      makePeer({ path: { kind: "relay", id: 2 }, tags: ["tag:a"] }),
+      makePeer({ path: { kind: "none" }, online: false }),
+      makePeer(),
+    ];
+    expect(isStatusSnapshot(makeSnapshot({ status: makeStatus({ peers }) }))).toBe(true);
+    expect(isStatusSnapshot(makeSnapshot({ status: null }))).toBe(true);
   });
 });
