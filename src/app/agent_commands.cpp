@@ -36,7 +36,7 @@ std::string code_digits(std::string_view code) {
 }
 
 asio::awaitable<CommandOutcome> cmd_get_status(App& app) {
-  co_return to_json(co_await refresh_status(app));
+  co_return to_json(*co_await refresh_status(app));
 }
 
 asio::awaitable<CommandOutcome> cmd_get_info(App& app) {

@@ -51,29 +51,33 @@ class Guarded {
 // an older picture of the agent and must not replace it.
 class SnapshotStore {
  public:
-  explicit SnapshotStore(StatusSnapshot initial) : entry_(Entry{std::move(initial), 0}) {}
-  StatusSnapshot get() const {
+  explicit SnapshotStore(StatusSnapshot initial)
+      : entry_(Entry{std::make_shared<const StatusSnapshot>(std::move(initial)), 0}) {}
+  StatusSnapshot get() const { return *shared(); }
+  // The stored snapshot itself, which never changes once stored: a long one is not copied.
+  std::shared_ptr<const StatusSnapshot> shared() const {
     return entry_.with([](const Entry& e) { return e.snapshot; });
   }
   // fn(const StatusSnapshot&) under the lock: for copying out a part of a long snapshot.
   template <class F>
   auto with(F&& fn) const {
-    return entry_.with([&fn](const Entry& e) { return fn(e.snapshot); });
+    return entry_.with([&fn](const Entry& e) { return fn(*e.snapshot); });
   }
   // Replaces the snapshot whatever made it (set-up and tests).
   void set(StatusSnapshot snapshot) {
-    entry_.with([&snapshot](Entry& e) { e.snapshot = std::move(snapshot); });
+    auto stored = std::make_shared<const StatusSnapshot>(std::move(snapshot));
+    entry_.with([&stored](Entry& e) { e.snapshot = std::move(stored); });
   }
   // Stores the snapshot of refresh `refresh` unless one that started later was stored already;
   // fn(const StatusSnapshot& replaced) runs under the lock before a store, and its result comes
   // back, or nullopt when nothing was stored.
   template <class F>
-  auto store_if_newest(std::uint64_t refresh, StatusSnapshot snapshot, F&& fn)
-      -> std::optional<std::invoke_result_t<F, const StatusSnapshot&>> {
+  auto store_if_newest(std::uint64_t refresh, std::shared_ptr<const StatusSnapshot> snapshot,
+                       F&& fn) -> std::optional<std::invoke_result_t<F, const StatusSnapshot&>> {
     return entry_.with(
         [&](Entry& e) -> std::optional<std::invoke_result_t<F, const StatusSnapshot&>> {
           if (refresh < e.refresh) return std::nullopt;
-          auto result = fn(std::as_const(e.snapshot));
+          auto result = fn(std::as_const(*e.snapshot));
           e = Entry{std::move(snapshot), refresh};
           return result;
         });
@@ -85,7 +89,7 @@ class SnapshotStore {
 
  private:
   struct Entry {
-    StatusSnapshot snapshot;
+    std::shared_ptr<const StatusSnapshot> snapshot;  // never null
     std::uint64_t refresh = 0;
   };
   mutable Guarded<Entry> entry_;

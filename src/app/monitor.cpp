@@ -63,7 +63,7 @@ bool outcome_changed(const Previous& previous, const StatusSnapshot& next) {
 
 }  // namespace
 
-asio::awaitable<StatusSnapshot> refresh_status(App& app) {
+asio::awaitable<std::shared_ptr<const StatusSnapshot>> refresh_status(App& app) {
   AppState& state = app.state();
   const AgentClient client = state.client;
   const Previous previous = state.last_snapshot.with(previous_of);
@@ -95,20 +95,22 @@ asio::awaitable<StatusSnapshot> refresh_status(App& app) {
   // monitor's, or the other way round) holds an older picture: it neither replaces nor emits
   // it, and its caller gets the newest stored snapshot. The change is judged against the
   // snapshot actually replaced.
+  // Stored and handed on as it is: a large network's snapshot is never copied.
+  const std::shared_ptr<const StatusSnapshot> stored =
+      std::make_shared<const StatusSnapshot>(std::move(snapshot));
   const auto changed =
-      state.last_snapshot.store_if_newest(n, snapshot, [&snapshot](const StatusSnapshot& replaced) {
-        return outcome_changed(previous_of(replaced), snapshot);
+      state.last_snapshot.store_if_newest(n, stored, [&stored](const StatusSnapshot& replaced) {
+        return outcome_changed(previous_of(replaced), *stored);
       });
   if (!changed) {
     app_log().debug("status refresh {} was overtaken by a later one", n);
-    co_return state.last_snapshot.get();
+    co_return state.last_snapshot.shared();
   }
-  app_log().log(*changed ? spdlog::level::info : spdlog::level::debug, "{}",
-                outcome_line(snapshot));
+  app_log().log(*changed ? spdlog::level::info : spdlog::level::debug, "{}", outcome_line(*stored));
 
-  co_await publish_status(app, snapshot, n);
-  co_await notify_connection_change(app, snapshot);
-  co_return snapshot;
+  co_await publish_status(app, *stored, n);
+  co_await notify_connection_change(app, *stored);
+  co_return stored;
 }
 
 asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
@@ -188,7 +190,7 @@ void hand_over_status(App& app) {
   const bool behind =
       app.page_feed().with([](PageFeed& feed) { return std::exchange(feed.behind, false); });
   if (!behind) return;
-  auto payload = std::make_shared<const std::string>(to_json(app.state().last_snapshot.get()));
+  auto payload = std::make_shared<const std::string>(to_json(*app.state().last_snapshot.shared()));
   app.page_feed().with([&payload](PageFeed& feed) { feed.last_payload = payload; });
   if (auto emitted = app.shell().emit_event("status", *payload); !emitted) {
     app_log().warn("emit status failed: {}", emitted.error());

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <memory>
 
 #include "app/app.hpp"
 #include "local/records.hpp"
 
 namespace kova {
 
-asio::awaitable<StatusSnapshot> refresh_status(App& app);
+asio::awaitable<std::shared_ptr<const StatusSnapshot>> refresh_status(App& app);
 asio::awaitable<void> run_status_monitor(App& app);
 // Hands the snapshot of refresh `refresh` to a shown page (unless the page has that text
 // already) and brings the tray up to date, unless a later refresh has stored its own by the

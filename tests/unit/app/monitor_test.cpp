@@ -30,7 +30,7 @@ TEST(StatusMonitor, FetchesInfoOnFirstRefreshOnStateChangeAndEvery15th) {
   for (int n = 1; n <= 31; ++n) {
     if (n == 5) t.agent.on("GET /local/status", 200, status_json("stopped"));
     t.agent.clear();
-    const StatusSnapshot s = t.run(refresh_status(t.app));
+    const StatusSnapshot s = *t.run(refresh_status(t.app));
     ASSERT_TRUE(s.status) << n;
     ASSERT_TRUE(s.info) << n;  // Carried over when not fetched.
     if (count_of(t.agent.routes(), "GET /local/info") == 1) fetched_on.push_back(n);
@@ -43,11 +43,11 @@ TEST(StatusMonitor, MissingSocketDropsInfoAndAReturningAgentIsAskedAgain) {
   TestApp t;
   t.agent.on("GET /local/status", 200, status_json("running"));
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
-  ASSERT_TRUE(t.run(refresh_status(t.app)).info);
+  ASSERT_TRUE(t.run(refresh_status(t.app))->info);
 
   const std::string real_path = t.state.client.socket_path;
   t.state.client.socket_path = real_path + ".gone";
-  const StatusSnapshot gone = t.run(refresh_status(t.app));
+  const StatusSnapshot gone = *t.run(refresh_status(t.app));
   EXPECT_FALSE(gone.agent_present);
   EXPECT_FALSE(gone.status);
   EXPECT_FALSE(gone.info);
@@ -61,7 +61,7 @@ TEST(StatusMonitor, MissingSocketDropsInfoAndAReturningAgentIsAskedAgain) {
 
   t.state.client.socket_path = real_path;
   t.agent.clear();
-  EXPECT_TRUE(t.run(refresh_status(t.app)).info);
+  EXPECT_TRUE(t.run(refresh_status(t.app))->info);
   EXPECT_EQ(count_of(t.agent.routes(), "GET /local/info"), 1u);
 }
 
@@ -90,7 +90,7 @@ TEST(StatusMonitor, FailingAgentKeepsInfoAndReportsTheErrorText) {
   };
   for (const Case& c : cases) {
     c.arrange(t);
-    const StatusSnapshot s = t.run(refresh_status(t.app));
+    const StatusSnapshot s = *t.run(refresh_status(t.app));
     EXPECT_TRUE(s.agent_present) << c.name;
     EXPECT_FALSE(s.status) << c.name;
     ASSERT_TRUE(s.info) << c.name;
@@ -110,7 +110,7 @@ TEST(StatusMonitor, InfoFailureIsLoggedAndNeverAnError) {
   LogCapture log;
   t.agent.on("GET /local/status", 200, status_json("needs_login"));
   t.agent.on("GET /local/info", 503, R"({"error":"busy"})");
-  const StatusSnapshot s = t.run(refresh_status(t.app));
+  const StatusSnapshot s = *t.run(refresh_status(t.app));
   EXPECT_TRUE(s.status);
   EXPECT_FALSE(s.info);
   EXPECT_FALSE(s.error);
@@ -128,7 +128,7 @@ TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
              status_json("running", peer_json("db", 2, true) + "," + peer_json("web", 3, true)));
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
 
-  const StatusSnapshot first = t.run(refresh_status(t.app));
+  const StatusSnapshot first = *t.run(refresh_status(t.app));
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status", "tray_icon 0", "tray_menu",
                                                        "tray_tooltip Kova: connected"}));
   ASSERT_EQ(t.shell.events.size(), 1u);
@@ -175,13 +175,13 @@ TEST(StatusMonitor, AnOvertakenRefreshNeitherStoresNorEmits) {
   t.agent.on("GET /local/status", {200, status_json("running"), std::chrono::milliseconds(500)});
   std::optional<StatusSnapshot> older, newer;
   asio::co_spawn(t.io, refresh_status(t.app),
-                 [&](std::exception_ptr, StatusSnapshot s) { older = std::move(s); });
+                 [&](std::exception_ptr, std::shared_ptr<const StatusSnapshot> s) { older = *s; });
   t.io.restart();
   while (t.agent.routes().empty()) t.io.run_one_for(std::chrono::milliseconds(10));
 
   t.agent.on("GET /local/status", 200, status_json("needs_login"));
   asio::co_spawn(t.io, refresh_status(t.app),
-                 [&](std::exception_ptr, StatusSnapshot s) { newer = std::move(s); });
+                 [&](std::exception_ptr, std::shared_ptr<const StatusSnapshot> s) { newer = *s; });
   t.drain();
 
   ASSERT_TRUE(older && newer);
@@ -250,7 +250,7 @@ TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
   t.show_window();
   LogCapture log;
   t.shell.emit_error = "page gone";
-  const StatusSnapshot s = t.run(refresh_status(t.app));  // No routes: status 404.
+  const StatusSnapshot s = *t.run(refresh_status(t.app));  // No routes: status 404.
   EXPECT_EQ(s.error, "agent returned HTTP 404: no such endpoint");
   EXPECT_NE(log.text().find("kovalix_desktop_lib warning emit status failed: page gone"),
             std::string::npos)
@@ -302,7 +302,7 @@ TEST(StatusMonitor, HiddenWindowGetsNothingUntilItShowsThenTheNewestSnapshotFirs
   t.agent.on("GET /local/info", 200, testing::kInfoJson);
   (void)t.run(refresh_status(t.app));
   t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, false)));
-  const StatusSnapshot newest = t.run(refresh_status(t.app));
+  const StatusSnapshot newest = *t.run(refresh_status(t.app));
   EXPECT_TRUE(t.shell.calls.empty());
 
   show_main_window(t.app, std::nullopt);
