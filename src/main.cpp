@@ -24,7 +24,11 @@
 
 namespace {
 
-constexpr int kWorkerThreads = 2;
+// One worker thread runs every agent exchange, the monitor and the agent commands. Nothing
+// there blocks for long (the longest step, decoding the status of 10,000 peers, takes about
+// 15 ms), and a second thread costs wake-ups: while the window is hidden the whole program
+// wakes only for the poll, and a second worker was woken for half of the first one's steps.
+constexpr int kWorkerThreads = 1;
 
 bool has_argument(int argc, char** argv, std::string_view wanted) {
   for (int i = 1; i < argc; ++i) {
@@ -74,8 +78,8 @@ int fail_start(std::string_view description) {
   return 1;
 }
 
-// The worker threads run every agent exchange, the monitor and the agent commands. A handler
-// that throws is logged and the thread goes back to work.
+// A worker thread runs the io_context. A handler that throws is logged and the thread goes
+// back to work.
 void run_worker(asio::io_context& io) {
   for (;;) {
     try {
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   state.settings_path =
       kova::settings_file_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   state.settings.set(kova::load_settings(state.settings_path));
+  // With a hint of one, work that the worker posts for itself is queued without a lock.
   asio::io_context io(kWorkerThreads);
   auto work = asio::make_work_guard(io);
   std::vector<std::jthread> workers;

@@ -7,17 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <asio/co_spawn.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "local/records.hpp"
@@ -65,25 +66,112 @@ AgentError connect_error(const std::error_code& ec, const std::string& path) {
   return AgentError::io(ec.message());
 }
 
-// The exchange's socket and its deadline. Shared with the deadline's handler, which may run
-// after the exchange has ended; both run on the exchange's strand, so `expired` needs no lock.
-struct Link {
-  explicit Link(const asio::any_io_executor& executor)
-      : socket(executor), deadline(executor), pause(executor) {}
-  Socket socket;
-  asio::steady_timer deadline;
-  asio::steady_timer pause;  // Between connect attempts while the agent's queue is full.
-  bool expired = false;
-};
-
 // Pauses between connect attempts while the listener's queue is full: short at first, as a
 // queue drains in microseconds when the agent is merely busy, then longer.
 constexpr auto kFirstConnectPause = std::chrono::milliseconds(1);
 constexpr auto kLongestConnectPause = std::chrono::milliseconds(50);
+// Bytes per read of the reply: a status of a hundred peers (about 30 KB) arrives in one read.
+constexpr std::size_t kReadBuffer = 65536;
+
+// The exchange's socket, its deadline and the pause between connect attempts.
+//
+// The exchange runs on its caller's executor, which may run handlers on several threads at
+// once, so the deadline's handler can run while a step is under way. Everything that handler
+// touches is behind the lock, and a wait starts under the lock: a deadline that passed just
+// before a wait is seen there and the wait ends at once instead of missing its cancellation.
+//
+// The deadline is armed only when a step first has to wait. A connect to a local listener and
+// the request's writes normally finish at once, and a reply that is already there is read
+// without waiting, so such an exchange never touches the timer queue.
+class Link : public std::enable_shared_from_this<Link> {
+ public:
+  Link(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point deadline)
+      : socket_(executor), deadline_(executor), pause_(executor), deadline_at_(deadline) {}
+
+  // Runs fn(socket) under the lock, for the steps that do not wait.
+  template <class F>
+  auto with_socket(F fn) {
+    const std::lock_guard lock(mutex_);
+    return fn(socket_);
+  }
+
+  // Waits until the socket is ready for `what`; operation_aborted once the deadline has passed.
+  asio::awaitable<std::error_code> wait(Socket::wait_type what) {
+    auto [ec] = co_await asio::async_initiate<decltype(kNoThrow), void(std::error_code)>(
+        [this, what](auto handler) {
+          const std::lock_guard lock(mutex_);
+          if (start_waiting(handler)) socket_.async_wait(what, std::move(handler));
+        },
+        kNoThrow);
+    co_return ec;
+  }
+
+  // Sleeps for `duration`, cut short when the deadline passes.
+  asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
+    (void)co_await asio::async_initiate<decltype(kNoThrow), void(std::error_code)>(
+        [this, duration](auto handler) {
+          const std::lock_guard lock(mutex_);
+          if (!start_waiting(handler)) return;
+          pause_.expires_after(duration);
+          pause_.async_wait(std::move(handler));
+        },
+        kNoThrow);
+  }
+
+  [[nodiscard]] bool expired() const {
+    const std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+  // Ends the exchange: the deadline is dropped and the socket closed.
+  void close() {
+    const std::lock_guard lock(mutex_);
+    if (armed_) deadline_.cancel();
+    pause_.cancel();
+    std::error_code ignored;
+    socket_.close(ignored);
+  }
+
+ private:
+  // Arms the deadline on the first wait. False, with the handler completed as aborted, when it
+  // has already passed. Called under the lock.
+  template <class Handler>
+  bool start_waiting(Handler& handler) {
+    if (!armed_) {
+      armed_ = true;
+      deadline_.expires_at(deadline_at_);
+      deadline_.async_wait([link = shared_from_this()](const std::error_code& ec) {
+        if (!ec) link->expire();  // Otherwise cancelled: the exchange ended first.
+      });
+    }
+    if (!expired_) return true;
+    const auto executor = asio::get_associated_executor(handler, socket_.get_executor());
+    asio::post(executor, [handler = std::move(handler)]() mutable {
+      std::move(handler)(std::error_code(asio::error::operation_aborted));
+    });
+    return false;
+  }
+
+  void expire() {
+    const std::lock_guard lock(mutex_);
+    expired_ = true;
+    std::error_code ignored;
+    socket_.cancel(ignored);
+    pause_.cancel();
+  }
+
+  mutable std::mutex mutex_;
+  Socket socket_;
+  asio::steady_timer deadline_;
+  asio::steady_timer pause_;  // Between connect attempts while the agent's queue is full.
+  const std::chrono::steady_clock::time_point deadline_at_;
+  bool armed_ = false;
+  bool expired_ = false;
+};
 
 // A failed step: an operation cut short by the deadline is a timeout, anything else i/o.
 AgentError step_error(const Link& link, const std::error_code& ec) {
-  if (link.expired) return AgentError::timeout();
+  if (link.expired()) return AgentError::timeout();
   return AgentError::io(ec.message());
 }
 
@@ -108,12 +196,14 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) co_return connect_error(std::error_code(errno, std::system_category()), path);
   std::error_code ec;
-  link.socket.assign(asio::local::stream_protocol(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    co_return connect_error(ec, path);
-  }
-  link.socket.non_blocking(true, ec);
+  link.with_socket([fd, &ec](Socket& socket) {
+    socket.assign(asio::local::stream_protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+    socket.non_blocking(true, ec);
+  });
   if (ec) co_return connect_error(ec, path);
 
   const asio::local::stream_protocol::endpoint endpoint(path);
@@ -125,9 +215,8 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
   while ((connected = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()))) !=
              0 &&
          errno == EAGAIN) {
-    link.pause.expires_after(pause);
-    (void)co_await link.pause.async_wait(kNoThrow);
-    if (link.expired) co_return AgentError::timeout();
+    co_await link.pause(pause);
+    if (link.expired()) co_return AgentError::timeout();
     pause = std::min<std::chrono::steady_clock::duration>(2 * pause, kLongestConnectPause);
   }
   if (connected == 0) co_return std::nullopt;
@@ -135,8 +224,8 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
     co_return connect_error(std::error_code(errno, std::system_category()), path);
   }
   // Still in progress: its outcome is the socket's pending error once it is writable.
-  auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_write, kNoThrow);
-  if (link.expired) co_return AgentError::timeout();
+  const std::error_code wait_ec = co_await link.wait(Socket::wait_write);
+  if (link.expired()) co_return AgentError::timeout();
   if (wait_ec) co_return connect_error(wait_ec, path);
   int pending = 0;
   socklen_t size = sizeof pending;
@@ -149,10 +238,11 @@ asio::awaitable<std::optional<AgentError>> connect(Link& link, const std::string
 asio::awaitable<std::optional<AgentError>> write_all(Link& link, std::string_view bytes) {
   while (!bytes.empty()) {
     std::error_code ec;
-    const std::size_t n = link.socket.write_some(asio::buffer(bytes), ec);
+    const std::size_t n = link.with_socket(
+        [&](Socket& socket) { return socket.write_some(asio::buffer(bytes), ec); });
     if (would_block(ec)) {
-      auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_write, kNoThrow);
-      if (wait_ec || link.expired) co_return step_error(link, wait_ec);
+      const std::error_code wait_ec = co_await link.wait(Socket::wait_write);
+      if (wait_ec || link.expired()) co_return step_error(link, wait_ec);
       continue;
     }
     if (ec) co_return AgentError::io(ec.message());
@@ -175,44 +265,40 @@ asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::stri
   }
 
   ResponseParser parser(method);
-  std::array<char, kReadChunk> chunk;
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kReadBuffer);
   while (true) {
     // The deadline may have passed while a step's completion was queued, when there was
     // nothing left for it to cancel.
-    if (link.expired) co_return std::unexpected(AgentError::timeout());
+    if (link.expired()) co_return std::unexpected(AgentError::timeout());
     std::error_code ec;
-    const std::size_t n = link.socket.read_some(asio::buffer(chunk), ec);
+    const std::size_t n = link.with_socket([&](Socket& socket) {
+      return socket.read_some(asio::buffer(chunk.get(), kReadBuffer), ec);
+    });
     if (would_block(ec)) {
-      auto [wait_ec] = co_await link.socket.async_wait(Socket::wait_read, kNoThrow);
-      if (wait_ec || link.expired) co_return std::unexpected(step_error(link, wait_ec));
+      const std::error_code wait_ec = co_await link.wait(Socket::wait_read);
+      if (wait_ec || link.expired()) co_return std::unexpected(step_error(link, wait_ec));
       continue;
     }
     if (ec == asio::error::eof) co_return parser.end_of_stream();
     if (ec) co_return std::unexpected(AgentError::io(ec.message()));
-    if (auto progress = parser.feed(std::string_view(chunk.data(), n))) {
+    if (auto progress = parser.feed(std::string_view(chunk.get(), n))) {
       co_return std::move(*progress);
     }
   }
 }
 
-// Runs on its own strand (see AgentClient::request). When the deadline passes first its handler
-// cancels the pending step and the exchange ends with Timeout; when the exchange ends first it
-// cancels the deadline. Either way the socket is closed before the result is returned.
+// When the deadline passes first its handler cancels the pending step and the exchange ends
+// with Timeout; when the exchange ends first it cancels the deadline. Either way the socket is
+// closed before the result is returned.
 asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanoseconds timeout,
                                           std::string method, std::string target,
                                           std::optional<std::string> body) {
   std::shared_ptr<Link> link;
   Outcome outcome;
   try {
-    link = std::make_shared<Link>(co_await asio::this_coro::executor);
-    link->deadline.expires_after(timeout);
-    link->deadline.async_wait([link](const std::error_code& ec) {
-      if (ec) return;  // cancelled: the exchange ended first
-      link->expired = true;
-      std::error_code ignored;
-      link->socket.cancel(ignored);
-      link->pause.cancel();
-    });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+    link = std::make_shared<Link>(co_await asio::this_coro::executor, deadline);
     const std::optional<std::string_view> body_view =
         body ? std::optional<std::string_view>(*body) : std::nullopt;
     outcome = co_await exchange(*link, path, method, target, body_view);
@@ -220,12 +306,7 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
     // Only resource exhaustion gets here (allocation, descriptor table); report, don't throw.
     outcome = std::unexpected(AgentError::io(e.what()));
   }
-  if (link) {
-    link->deadline.cancel();
-    link->pause.cancel();
-    std::error_code ignored;
-    link->socket.close(ignored);
-  }
+  if (link) link->close();
   co_return outcome;
 }
 
@@ -234,16 +315,12 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
 asio::awaitable<std::expected<AgentResponse, AgentError>> AgentClient::request(
     std::string_view method, std::string_view path, std::optional<std::string_view> body) const {
   // The views may not outlive the caller's first suspension, so the exchange gets copies. It
-  // runs on a strand of its own so that its steps and its deadline never run at the same time
-  // on two worker threads.
-  std::optional<std::string> owned_body;
-  if (body) owned_body.emplace(*body);
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  // runs on the caller's executor: no hop to another one and back per exchange.
   try {
-    co_return co_await asio::co_spawn(strand,
-                                      guarded_exchange(socket_path, timeout, std::string(method),
-                                                       std::string(path), std::move(owned_body)),
-                                      asio::use_awaitable);
+    std::optional<std::string> owned_body;
+    if (body) owned_body.emplace(*body);
+    co_return co_await guarded_exchange(socket_path, timeout, std::string(method),
+                                        std::string(path), std::move(owned_body));
   } catch (const std::exception& e) {
     co_return std::unexpected(AgentError::io(e.what()));
   }

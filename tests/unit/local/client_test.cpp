@@ -283,6 +283,39 @@ TEST(AgentClient, ExchangesRunSideBySide) {
   pool.join();
 }
 
+// The exchange runs on its caller's executor. On a pool of two threads the deadline's handler
+// runs on whichever thread is free, possibly while a step is under way on the other: every
+// exchange still ends as a timeout, none hangs.
+TEST(AgentClient, DeadlinesHoldOnAPoolOfThreads) {
+  constexpr int kCount = 6;
+  struct Case {
+    std::string_view name;
+    ScriptedServer::Options options;
+  };
+  const Case cases[] = {
+      {"silent agent", {.silent = true, .connections = kCount}},
+      {"slow trickle",
+       {.reply = {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n"},
+        .connections = kCount,
+        .pause = 40ms}},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.options);
+    asio::thread_pool pool(2);
+    const AgentClient client{server.path(), 60ms};
+    std::vector<std::future<Outcome>> results;
+    for (int i = 0; i < kCount; ++i) {
+      results.push_back(
+          asio::co_spawn(pool, client.request("GET", "/local/status"), asio::use_future));
+    }
+    for (auto& result : results) {
+      ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << c.name;
+      EXPECT_EQ(text_of(result.get()), "timed out talking to the agent") << c.name;
+    }
+    pool.join();
+  }
+}
+
 TEST(CheckStatus, TakesTheAgentsMessage) {
   struct Case {
     std::uint16_t status;
