@@ -104,7 +104,7 @@ BENCHMARK(BM_RawPosixClient)->Arg(200)->Arg(20 * 1024)->Unit(benchmark::kMicrose
 void BM_AgentClient(benchmark::State& state) {
   Agent agent(static_cast<std::size_t>(state.range(0)));
   const kova::AgentClient client{agent.path(), std::chrono::seconds(10)};
-  asio::io_context io;
+  asio::io_context io(1);  // One thread, as the program runs it.
   for (auto _ : state) {
     bool ok = false;
     asio::co_spawn(
