@@ -121,7 +121,15 @@ struct TrayCache {
 // page, and encoding and parsing a large network every two seconds is most of the idle cost);
 // the newest snapshot is handed over when the window shows.
 struct PageFeed {
-  std::shared_ptr<const std::string> last_payload;  // The last status event sent to the page.
+  // The snapshot the page holds, as last sent to it whole or as counters; none after a load.
+  std::shared_ptr<const StatusSnapshot> sent;
+  // The last snapshot sent whole to this page load and the number it was sent with: counters
+  // events are laid over it. Numbers are never given twice in a program run, so a number from
+  // before a reload never matches.
+  std::shared_ptr<const StatusSnapshot> base;
+  std::uint64_t base_serial = 0;
+  std::uint64_t last_serial = 0;
+  std::size_t last_text_size = 0;  // Of the last snapshot sent whole: room for the next text.
   bool behind = false;  // A refresh left the hidden page out since then.
   // Whether the window is shown, as the UI thread last reported it: a refresh learns it
   // without a trip to the UI thread.

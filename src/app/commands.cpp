@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/agent_commands.hpp"
+#include "app/monitor.hpp"
 #include "app/url_check.hpp"
 #include "local/json_reader.hpp"
 #include "local/try.hpp"
@@ -263,6 +264,7 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
                       Responder responder) {
   enum class Command {
     GetStatus,
+    ResendStatus,
     GetInfo,
     GetLogs,
     Login,
@@ -286,6 +288,7 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
   };
   static constexpr Entry kTable[] = {
       {"get_status", Command::GetStatus},
+      {"resend_status", Command::ResendStatus},
       {"get_info", Command::GetInfo},
       {"get_logs", Command::GetLogs},
       {"login", Command::Login, {"controlUrl", "authKey", "hostname", "force"}, 4},
@@ -319,6 +322,12 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
   switch (entry->command) {
     case Command::GetStatus:
       spawn_plain(app, cmd_get_status, std::move(responder));
+      break;
+    case Command::ResendStatus:
+      // The page lost track of the snapshot its counters build on: it is sent whole again, now
+      // when the window is shown, else when it shows. Always answers null.
+      replay_status(app);
+      responder(null_result());
       break;
     case Command::GetInfo:
       spawn_plain(app, cmd_get_info, std::move(responder));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/notifications.hpp"
+#include "app/status_delta.hpp"
 #include "local/agent_api.hpp"
 #include "local/text.hpp"
 #include "log/log.hpp"
@@ -108,40 +109,74 @@ asio::awaitable<std::shared_ptr<const StatusSnapshot>> refresh_status(App& app) 
   }
   app_log().log(*changed ? spdlog::level::info : spdlog::level::debug, "{}", outcome_line(*stored));
 
-  co_await publish_status(app, *stored, n);
+  co_await publish_status(app, stored, n);
   co_await notify_connection_change(app, *stored);
   co_return stored;
 }
 
-asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
+namespace {
+
+// What a refresh hands a shown page: nothing, the snapshot whole, or its counters laid over the
+// snapshot the page was last sent whole (`base`).
+struct PageEvent {
+  enum class Kind : std::uint8_t { None, Whole, Counters };
+  Kind kind = Kind::None;
+  std::string text;
+  std::uint64_t base = 0;
+};
+
+PageEvent page_event_for(const StatusSnapshot& snapshot, const PageFeed& feed) {
+  // The page holds this very snapshot already.
+  if (feed.sent && *feed.sent == snapshot) return {};
+  if (feed.base && only_counters_differ(*feed.base, snapshot)) {
+    return {PageEvent::Kind::Counters, counters_event_json(feed.base_serial, *snapshot.status),
+            feed.base_serial};
+  }
+  // Room for the last text and a little growth.
+  const std::size_t last = feed.last_text_size;
+  return {PageEvent::Kind::Whole, to_json(snapshot, last + last / 16), 0};
+}
+
+// Sends `snapshot` whole to the page under a new number, which later counters events name.
+// UI thread only.
+ShellResult emit_whole(App& app, const std::shared_ptr<const StatusSnapshot>& snapshot,
+                       std::string_view text) {
+  const std::uint64_t serial = app.page_feed().with([&](PageFeed& feed) {
+    feed.sent = snapshot;
+    feed.base = snapshot;
+    feed.base_serial = ++feed.last_serial;
+    feed.last_text_size = text.size();
+    feed.behind = false;
+    return feed.base_serial;
+  });
+  return app.shell().emit_event("status", text, serial);
+}
+
+}  // namespace
+
+asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnapshot> snapshot,
                                      std::uint64_t refresh) {
-  // A hidden window with an unchanged tray costs no trip to the UI thread at all.
-  const auto [page, last_size] = app.page_feed().with([](PageFeed& feed) {
-    if (!feed.shown) feed.behind = true;
-    return std::pair{feed.shown, feed.last_payload ? feed.last_payload->size() : 0};
+  // A hidden window with an unchanged tray costs no trip to the UI thread at all. What the page
+  // holds is copied out (shared, not the snapshots themselves) and compared off the lock.
+  const std::optional<PageFeed> feed = app.page_feed().with([](PageFeed& f) {
+    if (!f.shown) f.behind = true;
+    return f.shown ? std::optional(f) : std::nullopt;
   });
 
   // The event and the menu are made here, off the UI thread, when they look needed; the UI
   // thread decides. Nothing at all goes to the UI thread when neither looks needed.
-  std::shared_ptr<const std::string> payload;
-  if (page) {
-    // Room for the last text and a little growth.
-    auto text = std::make_shared<const std::string>(to_json(snapshot, last_size + last_size / 16));
-    const bool known = app.page_feed().with(
-        [&text](const PageFeed& feed) { return feed.last_payload && *feed.last_payload == *text; });
-    if (!known) payload = std::move(text);
-  }
-  const tray::TrayIconKind kind = tray::tray_icon_kind(snapshot);
+  const PageEvent event = feed ? page_event_for(*snapshot, *feed) : PageEvent{};
+  const tray::TrayIconKind kind = tray::tray_icon_kind(*snapshot);
   // Without a tray icon the cache keeps its value, so the tray looks due on every refresh; the
   // UI thread then finds no tray and leaves it.
-  const std::string signature = tray::tray_signature(snapshot);
+  const std::string signature = tray::tray_signature(*snapshot);
   std::optional<tray::TrayMenu> menu;
   const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
     return std::pair{cache.signature != signature, cache.icon != kind};
   });
-  if (menu_differs) menu = tray::build_tray_menu(snapshot);
+  if (menu_differs) menu = tray::build_tray_menu(*snapshot);
   const bool tray_due = menu_differs || icon_differs;
-  if (!payload && !tray_due) co_return;
+  if (event.kind == PageEvent::Kind::None && !tray_due) co_return;
 
   struct Outcome {
     ShellResult emitted;
@@ -152,12 +187,17 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
     // Checked again on the UI thread, where events leave in order: a later refresh may have
     // stored its snapshot since, and then its event and its tray are the ones that count.
     if (app.state().last_snapshot.stored_refresh() != refresh) return done;
-    if (payload) {
-      app.page_feed().with([&payload](PageFeed& feed) {
-        feed.last_payload = payload;
-        feed.behind = false;
+    if (event.kind == PageEvent::Kind::Whole) done.emitted = emit_whole(app, snapshot, event.text);
+    if (event.kind == PageEvent::Kind::Counters) {
+      // A page load or a show since the look above has been handed the newest snapshot whole,
+      // and that is this one: the counters, laid over an older base, are not needed.
+      const bool current = app.page_feed().with([&](PageFeed& f) {
+        if (!f.base || f.base_serial != event.base) return false;
+        f.sent = snapshot;
+        f.behind = false;
+        return true;
       });
-      done.emitted = s.emit_event("status", *payload);
+      if (current) done.emitted = s.emit_event(kStatusCountersEvent, event.text, std::nullopt);
     }
     if (!tray_due || !s.has_tray()) return done;
     // Compare and set before touching the tray: a failed tray call is not retried until the
@@ -173,9 +213,9 @@ asio::awaitable<void> publish_status(App& app, const StatusSnapshot& snapshot,
       if (done.tray = s.set_tray_icon(kind); !done.tray) return done;
     }
     if (!changed) return done;
-    if (!menu) menu = tray::build_tray_menu(snapshot);  // The cache moved since the look above.
+    if (!menu) menu = tray::build_tray_menu(*snapshot);  // The cache moved since the look above.
     if (done.tray = s.set_tray_menu(*menu); !done.tray) return done;
-    done.tray = s.set_tray_tooltip(tray::tray_tooltip(snapshot));
+    done.tray = s.set_tray_tooltip(tray::tray_tooltip(*snapshot));
     return done;
   });
   if (!outcome.emitted) app_log().warn("emit status failed: {}", outcome.emitted.error());
@@ -190,9 +230,8 @@ void hand_over_status(App& app) {
   const bool behind =
       app.page_feed().with([](PageFeed& feed) { return std::exchange(feed.behind, false); });
   if (!behind) return;
-  auto payload = std::make_shared<const std::string>(to_json(*app.state().last_snapshot.shared()));
-  app.page_feed().with([&payload](PageFeed& feed) { feed.last_payload = payload; });
-  if (auto emitted = app.shell().emit_event("status", *payload); !emitted) {
+  const std::shared_ptr<const StatusSnapshot> newest = app.state().last_snapshot.shared();
+  if (auto emitted = emit_whole(app, newest, to_json(*newest)); !emitted) {
     app_log().warn("emit status failed: {}", emitted.error());
   }
 }
@@ -201,7 +240,8 @@ void replay_status(App& app) {
   const bool refreshed = app.state().last_snapshot.with(
       [](const StatusSnapshot& s) { return s.status.has_value() || s.error.has_value(); });
   app.page_feed().with([refreshed](PageFeed& feed) {
-    feed.last_payload.reset();
+    feed.sent.reset();
+    feed.base.reset();
     // Before the first refresh has ended there is nothing to hand over: its own event follows.
     feed.behind = refreshed;
   });

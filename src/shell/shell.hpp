@@ -2,6 +2,7 @@
 // GTK implementation lives in shell/gtk, unit tests use a recording fake.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -47,7 +48,10 @@ class Shell {
   virtual std::optional<Rect> primary_monitor() = 0;
 
   // Page.
-  virtual ShellResult emit_event(std::string_view name, std::string_view json_payload) = 0;
+  // `serial`, when given, reaches the page as a number beside the payload: the name of a full
+  // snapshot that later, smaller events build on.
+  virtual ShellResult emit_event(std::string_view name, std::string_view json_payload,
+                                 std::optional<std::uint64_t> serial) = 0;
 
   // Tray "kova-tray".
   virtual bool has_tray() = 0;

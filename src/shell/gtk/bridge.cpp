@@ -187,22 +187,31 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kova", nullptr);
 }
 
-void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
-  // The function body is the same text on every event, so the engine compiles it once; the
-  // payload travels as an argument, never as script source to be parsed (a status with many
-  // peers every two seconds would otherwise keep the script compiler busy).
+void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json,
+                     std::optional<std::uint64_t> serial) {
+  // The function body is one of two fixed texts, so the engine compiles each once; the payload
+  // travels as an argument, never as script source to be parsed (a status with many peers every
+  // two seconds would otherwise keep the script compiler busy).
   static constexpr std::string_view kBody =
       "if (window.__kova_emit) window.__kova_emit(name, payload);";
+  static constexpr std::string_view kNumberedBody =
+      "if (window.__kova_emit) window.__kova_emit(name, payload, serial);";
+  const std::string_view body = serial ? kNumberedBody : kBody;
   const std::string name_text = utf8_lossy(name);
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name_text.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload", string_variant(json));
+  // A script number is a double: exact for every serial a program run reaches.
+  if (serial) {
+    g_variant_builder_add(&arguments, "{sv}", "serial",
+                          g_variant_new_double(static_cast<double>(*serial)));
+  }
   // The builder hands back a floating reference that the call does not sink: take it here and
   // drop it after the call, or every event leaks its payload.
   GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      view, kBody.data(), static_cast<gssize>(kBody.size()), argument_dict, nullptr, nullptr,
+      view, body.data(), static_cast<gssize>(body.size()), argument_dict, nullptr, nullptr,
       nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;

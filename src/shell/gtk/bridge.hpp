@@ -5,13 +5,16 @@
 // *text* (the page JSON.parses it: JavaScriptCore would reorder the keys of an object), or
 // rejects with an Error whose message is the one-line error text.
 //
-// Events: the backend runs `window.__kova_emit(name, jsonText)` when the page defines it.
+// Events: the backend runs `window.__kova_emit(name, jsonText)` when the page defines it, or
+// `window.__kova_emit(name, jsonText, serial)` for an event that carries a number.
 //
 // UI thread only, except the reply callback, which may be used from any thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "shell/shell.hpp"
@@ -23,7 +26,9 @@ namespace kova::gtk {
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                     const CallHandler* handler);
 
-// Delivers an event to the page; a page that does not listen yet loses it.
-void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json);
+// Delivers an event to the page, with its number when it has one; a page that does not listen
+// yet loses it.
+void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json,
+                     std::optional<std::uint64_t> serial);
 
 }  // namespace kova::gtk

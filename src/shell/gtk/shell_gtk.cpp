@@ -427,8 +427,9 @@ std::optional<Rect> GtkShell::primary_monitor() {
   return monitor_rect(gdk_display_get_primary_monitor(gdk_display_get_default()));
 }
 
-ShellResult GtkShell::emit_event(std::string_view name, std::string_view json_payload) {
-  emit_page_event(widgets_->view, name, json_payload);
+ShellResult GtkShell::emit_event(std::string_view name, std::string_view json_payload,
+                                 std::optional<std::uint64_t> serial) {
+  emit_page_event(widgets_->view, name, json_payload, serial);
   return {};
 }
 

@@ -56,7 +56,8 @@ class GtkShell final : public Shell {
   void set_window_position(int x, int y) override;
   std::optional<Rect> monitor_at(double x, double y) override;
   std::optional<Rect> primary_monitor() override;
-  ShellResult emit_event(std::string_view name, std::string_view json_payload) override;
+  ShellResult emit_event(std::string_view name, std::string_view json_payload,
+                         std::optional<std::uint64_t> serial) override;
   bool has_tray() override;
   ShellResult set_tray_icon(tray::TrayIconKind kind) override;
   ShellResult set_tray_menu(const tray::TrayMenu& menu) override;

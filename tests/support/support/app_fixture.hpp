@@ -21,9 +21,13 @@ struct AppFixture {
   AppState state;
   asio::io_context io;
   int ui_trips = 0;  // functions handed to the "UI thread"
+  // Run once on the "UI thread" just before the next function handed to it, as work that got
+  // there first would.
+  std::function<void()> before_next_ui;
   App app{state, shell,
           [this](std::function<void()> fn) {
             ++ui_trips;
+            if (auto first = std::exchange(before_next_ui, nullptr)) first();
             fn();
           },
           io};

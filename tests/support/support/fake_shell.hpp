@@ -2,6 +2,7 @@
 // the answers of the queries (window size, monitors, failures) are plain members to set.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ class FakeShell : public Shell {
   std::optional<std::string> clipboard;
   std::vector<std::string> opened_urls;
   std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::optional<std::uint64_t>> serials;  // The number beside each of `events`.
   std::vector<DesktopNotification> notifications;
   std::optional<int> exit_status;
   bool visible = false;
@@ -69,10 +71,12 @@ class FakeShell : public Shell {
     return monitors.front();
   }
 
-  ShellResult emit_event(std::string_view name, std::string_view json_payload) override {
+  ShellResult emit_event(std::string_view name, std::string_view json_payload,
+                         std::optional<std::uint64_t> serial) override {
     calls.push_back("emit " + std::string(name) + " " + std::string(json_payload));
     if (emit_error) return std::unexpected(*emit_error);
     events.emplace_back(name, json_payload);
+    serials.push_back(serial);
     return {};
   }
 

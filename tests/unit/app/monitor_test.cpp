@@ -141,12 +141,12 @@ TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
   EXPECT_TRUE(t.shell.calls.empty());
   EXPECT_EQ(t.state.refresh_count.get(), 4u);
 
-  // A counter moves: a new event, the tray stays.
+  // A counter moves: a new (counters) event, the tray stays.
   t.agent.on("GET /local/status", 200,
              status_json("running",
                          peer_json("db", 2, true) + "," + testing::peer_json("web", 3, true, 99)));
   (void)t.run(refresh_status(t.app));
-  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status"}));
+  EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status_counters"}));
 
   // A peer goes offline: same picture, new menu, once.
   t.agent.on("GET /local/status", 200,
@@ -168,6 +168,87 @@ TEST(StatusMonitor, ShownPageAndTrayHearOnlyOfChanges) {
 // A refresh that started first and ends last (its agent answered slowly) holds the older picture:
 // it neither replaces the newer snapshot nor emits it nor draws the tray, and its caller gets the
 // newest stored snapshot.
+// A shown page is sent a snapshot whole under a new number, and afterwards only the counters
+// while nothing else differs from that snapshot; each counters event names the number of the
+// snapshot it is laid over.
+TEST(StatusMonitor, AShownPageGetsOnlyTheCountersWhileOnlyTheyMove) {
+  TestApp t;
+  t.show_window();
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  const auto status = [&t](bool web_online, int web_rx) {
+    t.agent.on("GET /local/status", 200,
+               status_json("running", peer_json("db", 2, true) + "," +
+                                          peer_json("web", 3, web_online, web_rx)));
+  };
+  // What each refresh sends: the event's name and number, and its text (`whole` for the
+  // snapshot's own text).
+  struct Step {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> sent;
+  };
+  const std::string whole = "whole";
+  const Step steps[] = {
+      {"first", [&] { status(true, 2); }, {"status 1", whole}},
+      {"a counter moves", [&] { status(true, 99); },
+       {"status_counters -",
+        R"({"base":1,"updated_at":1,"peers":[1,2,null,1,99,null]})"}},
+      {"identical", [] {}, {}},
+      // Back to the values of the snapshot sent whole: still counters, the page holds others.
+      {"counters back", [&] { status(true, 2); },
+       {"status_counters -", R"({"base":1,"updated_at":1,"peers":[1,2,null,1,2,null]})"}},
+      {"a peer goes offline", [&] { status(false, 2); }, {"status 2", whole}},
+      {"a counter moves again", [&] { status(false, 5); },
+       {"status_counters -", R"({"base":2,"updated_at":1,"peers":[1,2,null,1,5,null]})"}},
+      // A reload: the new page holds nothing until it is sent the newest snapshot whole.
+      {"reload", [&] { replay_status(t.app); }, {"status 3", whole}},
+      {"counters after the reload", [&] { status(false, 6); },
+       {"status_counters -", R"({"base":3,"updated_at":1,"peers":[1,2,null,1,6,null]})"}},
+      // The page asks again (it lost its base): the newest is sent whole, then counters follow.
+      {"resend", [&] { replay_status(t.app); }, {"status 4", whole}},
+      {"counters after the resend", [&] { status(false, 7); },
+       {"status_counters -", R"({"base":4,"updated_at":1,"peers":[1,2,null,1,7,null]})"}},
+  };
+  for (const Step& step : steps) {
+    const std::size_t before = t.shell.events.size();
+    step.arrange();
+    std::shared_ptr<const StatusSnapshot> newest = t.state.last_snapshot.shared();
+    if (std::string_view(step.what) != "reload" && std::string_view(step.what) != "resend") {
+      newest = t.run(refresh_status(t.app));
+    }
+    std::vector<std::string> sent;
+    for (std::size_t i = before; i < t.shell.events.size(); ++i) {
+      const auto serial = t.shell.serials[i];
+      sent.push_back(t.shell.events[i].first + " " +
+                     (serial ? std::to_string(*serial) : std::string("-")));
+      const std::string& text = t.shell.events[i].second;
+      sent.push_back(text == to_json(*newest) ? whole : text);
+    }
+    EXPECT_EQ(sent, step.sent) << step.what;
+  }
+}
+
+// Counters worked out against a snapshot that a page load or a show has since replaced are not
+// sent: that hand-over sent the newest snapshot whole, and the page has it.
+TEST(StatusMonitor, CountersLaidOverAReplacedSnapshotAreNotSent) {
+  TestApp t;
+  t.show_window();
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true)));
+  (void)t.run(refresh_status(t.app));
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true, 50)));
+  t.before_next_ui = [&t] { replay_status(t.app); };
+  const auto newest = t.run(refresh_status(t.app));
+  ASSERT_EQ(t.shell.events.size(), 2u);
+  EXPECT_EQ(t.shell.events[1], (std::pair<std::string, std::string>{"status", to_json(*newest)}));
+  EXPECT_EQ(t.shell.serials[1], 2u);
+  // The next counters build on what the page now holds.
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true, 51)));
+  (void)t.run(refresh_status(t.app));
+  ASSERT_EQ(t.shell.events.size(), 3u);
+  EXPECT_EQ(t.shell.events[2].second, R"({"base":2,"updated_at":1,"peers":[1,51,null]})");
+}
+
 TEST(StatusMonitor, AnOvertakenRefreshNeitherStoresNorEmits) {
   TestApp t;
   t.show_window();
