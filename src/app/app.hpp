@@ -130,7 +130,7 @@ struct PageFeed {
   std::uint64_t base_serial = 0;
   std::uint64_t last_serial = 0;
   std::size_t last_text_size = 0;  // Of the last snapshot sent whole: room for the next text.
-  bool behind = false;  // A refresh left the hidden page out since then.
+  bool behind = false;             // A refresh left the hidden page out since then.
   // Whether the window is shown, as the UI thread last reported it: a refresh learns it
   // without a trip to the UI thread.
   bool shown = false;

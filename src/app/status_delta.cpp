@@ -15,8 +15,7 @@ auto fixed_part(const PeerStatus& p) {
 
 auto fixed_part(const LocalStatus& s) {
   return std::tie(s.state, s.self_node, s.listen, s.home_relay, s.home_relay_transport,
-                  s.netmap_version, s.control_reachable, s.dns, s.policy_dropped,
-                  s.filter_enabled);
+                  s.netmap_version, s.control_reachable, s.dns, s.policy_dropped, s.filter_enabled);
 }
 
 auto fixed_part(const StatusSnapshot& s) {

@@ -2,9 +2,11 @@
 // named events pushed by the backend. Everything else in the page goes through here.
 
 import { CommandError } from "./errors";
+import { layCounters, STATUS_COUNTERS_EVENT, type StatusBase } from "./statusCounters";
 
 export type CommandName =
   | "get_status"
+  | "resend_status"
   | "login"
   | "login_email_start"
   | "login_email_verify"
@@ -35,8 +37,11 @@ interface KovaMessageHandler {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { kova?: KovaMessageHandler } };
-    /** Called by the backend for every event: the event's name and its payload as JSON text. */
-    __kova_emit?: (name: string, payload: string) => void;
+    /**
+     * Called by the backend for every event: the event's name, its payload as JSON text, and for
+     * a status sent whole the number that later counters events name.
+     */
+    __kova_emit?: (name: string, payload: string, serial?: number) => void;
   }
 }
 
@@ -84,25 +89,65 @@ const listeners = new Map<string, Set<Listener>>();
 // the page has subscribed. Until a kind of event has had its first listener, the newest one of
 // that kind waits here for it; later events without listeners are dropped as before.
 const subscribed = new Set<string>();
-const early = new Map<string, string>();
+const early = new Map<string, { text: string; serial: unknown }>();
+
+// While only the counters of a status move, the backend sends just them, laid over the last
+// status it sent whole; the listeners of "status" get the whole snapshot either way.
+let statusBase: StatusBase | null = null;
+// Whether the page has asked for the status whole and not had it yet: asked once, not per event.
+let wholeAsked = false;
+
+/** The kind of event a name is delivered as: counters arrive as a status. */
+const kindOf = (name: string): string => (name === STATUS_COUNTERS_EVENT ? "status" : name);
+
+/**
+ * Counters that do not fit the status the page holds are never laid over it: the page asks for
+ * the newest status whole, and the backend sends it (now, or when the window shows) and lays
+ * later counters over that one.
+ */
+function askForWholeStatus(): void {
+  if (wholeAsked) return;
+  wholeAsked = true;
+  invoke("resend_status").catch((e: unknown) => {
+    wholeAsked = false;
+    console.warn("asking for the whole status failed", e);
+  });
+}
 
 /**
  * Delivers one backend event to the page's listeners. A payload that is not JSON is dropped
  * (and logged): there is nothing sensible to show for it, and the next event will follow.
  */
-export function dispatchEvent(name: string, payloadJson: string): void {
-  if (!subscribed.has(name)) {
-    early.set(name, payloadJson);
+export function dispatchEvent(name: string, payloadJson: string, serial?: unknown): void {
+  const kind = kindOf(name);
+  if (!subscribed.has(kind)) {
+    // Counters waiting here were laid over an older status than this one.
+    if (name === "status") early.delete(STATUS_COUNTERS_EVENT);
+    early.set(name, { text: payloadJson, serial });
     return;
   }
-  const set = listeners.get(name);
+  const set = listeners.get(kind);
   if (!set || set.size === 0) return;
   let payload: unknown;
   try {
     payload = JSON.parse(payloadJson);
   } catch (e) {
     console.warn(`dropping ${name} event with invalid JSON`, e);
+    if (name === STATUS_COUNTERS_EVENT) askForWholeStatus();
     return;
+  }
+  if (name === "status") {
+    statusBase = typeof serial === "number" ? { serial, whole: payload, newest: payload } : null;
+    wholeAsked = false;
+  } else if (name === STATUS_COUNTERS_EVENT) {
+    const laid = statusBase ? layCounters(statusBase, payload) : null;
+    if (!statusBase || laid === null) {
+      console.warn("status counters that do not fit the status held; asking for it whole");
+      askForWholeStatus();
+      return;
+    }
+    statusBase.newest = laid;
+    payload = laid;
   }
   // Copy first: a listener may unsubscribe itself while we iterate.
   for (const fn of [...set]) {
@@ -128,10 +173,15 @@ export function listen<T>(event: EventName, fn: (payload: T) => void): Promise<(
   }
   set.add(wrapped);
   subscribed.add(event);
-  const waiting = early.get(event);
-  early.delete(event);
-  // Delivered after the caller has its subscription, as every later event is.
-  if (waiting !== undefined) queueMicrotask(() => dispatchEvent(event, waiting));
+  // Delivered after the caller has its subscription, as every later event is, in the order they
+  // came: a status sent whole before the counters laid over it.
+  for (const name of event === "status" ? [event, STATUS_COUNTERS_EVENT] : [event]) {
+    const waiting = early.get(name);
+    early.delete(name);
+    if (waiting !== undefined) {
+      queueMicrotask(() => dispatchEvent(name, waiting.text, waiting.serial));
+    }
+  }
   return Promise.resolve(() => {
     listeners.get(event)?.delete(wrapped);
   });

@@ -98,6 +98,40 @@ describe("boot", () => {
     }
   });
 
+  it("draws counters laid over the status sent whole, whatever replies came between, and keeps them while hidden", async () => {
+    const held = bridge.hold("get_status");
+    render(<App />);
+    const peers = ["a", "b"].map((name) => makePeer({ name, tx_bytes: 1, rx_bytes: 2 }));
+    act(() => bridge.emit("status", makeSnapshot({ status: makeStatus({ peers }) }), 4));
+    const bytes = () =>
+      [...document.querySelectorAll('[title="Sent / received"]')].map((e) => e.textContent);
+    await waitFor(() => expect(bytes()).toEqual(["↑1 B ↓2 B", "↑1 B ↓2 B"]));
+    // A reply naming no number changes what is shown, not what counters are laid over.
+    act(() => held.resolve(makeSnapshot({ status: makeStatus({ state: "stopped" }) })));
+    await waitFor(() => expect(pill().textContent).toBe("stopped"));
+    act(() =>
+      bridge.emit("status_counters", { base: 4, updated_at: 2, peers: [1, 2, 9, 3072, 2, 9] }),
+    );
+    expect(pill().textContent).toBe("connected");
+    expect(bytes()).toEqual(["↑1 B ↓2 B", "↑3.0 KB ↓2 B"]);
+
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      act(() =>
+        bridge.emit("status_counters", { base: 4, updated_at: 4, peers: [5, 2, 9, 3072, 2, 9] }),
+      );
+      expect(bytes()).toEqual(["↑1 B ↓2 B", "↑3.0 KB ↓2 B"]);
+      visibility.mockReturnValue("visible");
+      act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      expect(bytes()).toEqual(["↑5 B ↓2 B", "↑3.0 KB ↓2 B"]);
+    } finally {
+      visibility.mockRestore();
+    }
+    expect(bridge.callsOf("resend_status")).toEqual([]);
+  });
+
   it("ignores events after teardown", async () => {
     bridge.reply("get_status", { ok: makeSnapshot() });
     const { unmount } = render(<App />);

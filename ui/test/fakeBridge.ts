@@ -25,8 +25,11 @@ export interface FakeBridge {
   replyOnce(cmd: CommandName, r: Reply): void;
   /** Holds the next call of `cmd` until the returned functions settle it. */
   hold(cmd: CommandName): { resolve(value: unknown): void; reject(text: string): void };
-  /** Emits a backend event with a payload (encoded as JSON, as the backend does). */
-  emit(name: string, payload: unknown): void;
+  /**
+   * Emits a backend event with a payload (encoded as JSON, as the backend does) and, for a
+   * status sent whole, its number.
+   */
+  emit(name: string, payload: unknown, serial?: number): void;
   /** Puts the previous transport back. */
   restore(): void;
 }
@@ -76,7 +79,7 @@ export function installFakeBridge(): FakeBridge {
       bridge.replyOnce(cmd, () => p);
       return { resolve, reject: (t) => reject(new CommandError(t, cmd)) };
     },
-    emit: (name, payload) => dispatchEvent(name, JSON.stringify(payload)),
+    emit: (name, payload, serial) => dispatchEvent(name, JSON.stringify(payload), serial),
     restore: () => void setTransport(prev),
   };
   return bridge;

@@ -211,8 +211,7 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
   // drop it after the call, or every event leaks its payload.
   GVariant* argument_dict = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      view, body.data(), static_cast<gssize>(body.size()), argument_dict, nullptr, nullptr,
-      nullptr,
+      view, body.data(), static_cast<gssize>(body.size()), argument_dict, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(

@@ -51,9 +51,9 @@ TEST(Dispatch, NamesMatchByteForByte) {
 TEST(Dispatch, EveryCommandIsHandledAndAnsweredOnce) {
   Dispatch d;
   for (std::string_view name :
-       {"get_status", "resend_status", "get_info", "get_logs", "login", "login_email_start", "login_email_verify",
-        "logout", "get_prefs", "set_prefs", "copy_text", "open_url", "hide_window",
-        "agent_socket_path", "get_settings", "set_settings"}) {
+       {"get_status", "resend_status", "get_info", "get_logs", "login", "login_email_start",
+        "login_email_verify", "logout", "get_prefs", "set_prefs", "copy_text", "open_url",
+        "hide_window", "agent_socket_path", "get_settings", "set_settings"}) {
     const auto call = d.call(name, "{}");
     EXPECT_TRUE(call.handled) << name;
     EXPECT_EQ(call.answers, 1) << name;

@@ -190,23 +190,27 @@ TEST(StatusMonitor, AShownPageGetsOnlyTheCountersWhileOnlyTheyMove) {
   const std::string whole = "whole";
   const Step steps[] = {
       {"first", [&] { status(true, 2); }, {"status 1", whole}},
-      {"a counter moves", [&] { status(true, 99); },
-       {"status_counters -",
-        R"({"base":1,"updated_at":1,"peers":[1,2,null,1,99,null]})"}},
+      {"a counter moves",
+       [&] { status(true, 99); },
+       {"status_counters -", R"({"base":1,"updated_at":1,"peers":[1,2,null,1,99,null]})"}},
       {"identical", [] {}, {}},
       // Back to the values of the snapshot sent whole: still counters, the page holds others.
-      {"counters back", [&] { status(true, 2); },
+      {"counters back",
+       [&] { status(true, 2); },
        {"status_counters -", R"({"base":1,"updated_at":1,"peers":[1,2,null,1,2,null]})"}},
       {"a peer goes offline", [&] { status(false, 2); }, {"status 2", whole}},
-      {"a counter moves again", [&] { status(false, 5); },
+      {"a counter moves again",
+       [&] { status(false, 5); },
        {"status_counters -", R"({"base":2,"updated_at":1,"peers":[1,2,null,1,5,null]})"}},
       // A reload: the new page holds nothing until it is sent the newest snapshot whole.
       {"reload", [&] { replay_status(t.app); }, {"status 3", whole}},
-      {"counters after the reload", [&] { status(false, 6); },
+      {"counters after the reload",
+       [&] { status(false, 6); },
        {"status_counters -", R"({"base":3,"updated_at":1,"peers":[1,2,null,1,6,null]})"}},
       // The page asks again (it lost its base): the newest is sent whole, then counters follow.
       {"resend", [&] { replay_status(t.app); }, {"status 4", whole}},
-      {"counters after the resend", [&] { status(false, 7); },
+      {"counters after the resend",
+       [&] { status(false, 7); },
        {"status_counters -", R"({"base":4,"updated_at":1,"peers":[1,2,null,1,7,null]})"}},
   };
   for (const Step& step : steps) {

@@ -116,7 +116,8 @@ TEST(StatusDelta, CountersEventListsThreeNumbersPerPeerInPeerOrder) {
   EXPECT_EQ(counters_event_json(12, *s.status),
             R"({"base":12,"updated_at":1765000000,"peers":[100,200,5,100,200,null,)"
             R"(18446744073709551615,0,5]})");
-  EXPECT_EQ(counters_event_json(1, *running({}).status), R"({"base":1,"updated_at":1000,"peers":[]})");
+  EXPECT_EQ(counters_event_json(1, *running({}).status),
+            R"({"base":1,"updated_at":1000,"peers":[]})");
 }
 
 }  // namespace
