@@ -126,6 +126,37 @@ describe("a running agent with a thousand peers", () => {
     assert.match(footer, /^relay \S+netmap v\S+control ok/);
   });
 
+  test("moves the counters on screen with the small counters event", async () => {
+    // Records the name and size of every event the page gets from now on.
+    await app.execute(`
+      window.__e2eEvents = [];
+      window.__e2eEmit = window.__kova_emit;
+      window.__kova_emit = (name, payload, serial) => {
+        window.__e2eEvents.push([name, payload.length, serial ?? null]);
+        window.__e2eEmit(name, payload, serial);
+      };`);
+    const counters = () =>
+      app.execute(
+        "return [...document.querySelectorAll('.peer.online .peer-right')].map((r) => r.textContent).join('|')",
+      );
+    const before = await counters();
+    assert.ok(before.length > 0, "online rows are drawn");
+    await waitFor(counters, (now) => now !== before, {
+      timeoutMs: 2 * ONE_PERIOD_MS,
+      what: "the counters on screen to move",
+    });
+    const events = await app.execute(
+      "window.__kova_emit = window.__e2eEmit; return window.__e2eEvents;",
+    );
+    assert.ok(events.length > 0);
+    // Only the counters moved, so only they were sent: three numbers per peer, no names.
+    for (const [name, size, serial] of events) {
+      assert.equal(name, "status_counters");
+      assert.equal(serial, null);
+      assert.ok(size < 40 * 1000, `${size} characters for the counters of 1000 peers`);
+    }
+  });
+
   test("follows a change of state within one monitor period, and Connect resumes", async () => {
     await agent.control("POST", "/mock/state", { state: "stopped" });
     await waitPill(app, "stopped", ONE_PERIOD_MS);
