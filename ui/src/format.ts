@@ -79,6 +79,7 @@ const MARK_FLOOD = new RegExp(`(\\p{M}{${MAX_MARKS_PER_CLUSTER}})\\p{M}+`, "gu")
  */
 const SEGMENTED_UNITS = MAX_NAME_CLUSTERS * MAX_CLUSTER_CODE_POINTS * 2;
 let graphemes: Intl.Segmenter | null = null;
+const PLAIN = /^[\x20-\x7e]*$/;
 
 /**
  * A name from the network (a peer's, this device's, a tag) as the page draws it: at most
@@ -89,6 +90,9 @@ let graphemes: Intl.Segmenter | null = null;
  * whole value.
  */
 export function displayName(name: string): string {
+  // Printable ASCII is one cluster per character and carries no marks: most names are drawn as
+  // they are, without the segmenter (whose first use costs the first drawing of a status).
+  if (name.length <= MAX_NAME_CLUSTERS && PLAIN.test(name)) return name;
   graphemes ??= new Intl.Segmenter(undefined, { granularity: "grapheme" });
   // Dropping the marks no cluster may draw first keeps a flood of accents one short cluster.
   const text = name.replace(MARK_FLOOD, "$1");

@@ -1,6 +1,23 @@
 import { render } from "preact";
 import { App } from "./App";
+import { trimFontList } from "./fonts";
 import "./styles.css";
 
-const root = document.getElementById("root");
-if (root) render(<App />, root);
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  trimFontList(document.documentElement, "--font");
+  const root = document.getElementById("root");
+  if (root) render(<App />, root);
+}
+
+// This script may run before the stylesheet has arrived. The first render waits for it: the
+// font list is read from it, and a page drawn unstyled is laid out again, whole, when it comes.
+const sheet = document.querySelector<HTMLLinkElement>('link[rel="stylesheet"]');
+if (sheet && !sheet.sheet) {
+  sheet.addEventListener("load", start, { once: true });
+  sheet.addEventListener("error", start, { once: true });
+} else {
+  start();
+}

@@ -97,8 +97,11 @@ describe("displayName", () => {
   const FAMILY = "👩\u200d👩\u200d👧";
   const ENGLAND = "🏴\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
   const KISS = "👩🏽\u200d❤️\u200d💋\u200d👨🏻";
+  const ASCII = String.fromCharCode(...Array.from({ length: 95 }, (_, i) => 0x20 + i));
   it.each<[string, string, string]>([
     ["a plain name", "db-server-1", "db-server-1"],
+    ["every printable ASCII character", ASCII, ASCII],
+    ["ASCII with a line break", "db\r\nserver", "db\r\nserver"],
     ["empty", "", ""],
     ["exactly 256 characters", "a".repeat(256), "a".repeat(256)],
     ["257 characters", "a".repeat(257), `${"a".repeat(256)}…`],
