@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
       [&app](std::string_view name, std::string_view args, kova::CallReply reply) {
         return kova::dispatch_command(app, name, args, std::move(reply));
       });
-  (*shell)->set_page_loaded_handler([&app] { kova::replay_status(app); });
+  (*shell)->set_page_started_handler([&app] { kova::replay_status(app); });
   (*shell)->set_visibility_handler(
       [&app](bool shown) { kova::window_visibility_changed(app, shown); });
   (*shell)->load_page();

@@ -24,10 +24,10 @@ asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnaps
 // Hands the newest snapshot to the page when a refresh left it out while the window was hidden.
 // UI thread only, just before the window shows.
 void hand_over_status(App& app);
-// Tells the feed that a page has just loaded (at start, or after a reload), or that the page
-// lost track of what it was sent: it holds nothing the feed sent. A shown one gets the newest
-// snapshot at once, when a refresh has made one, so that it draws without asking the agent again; a
-// hidden one gets it when it shows. UI thread only.
+// Tells the feed that a page's document has just started (at start, or after a reload), or that
+// the page lost track of what it was sent: it holds nothing the feed sent. A shown one gets the
+// newest snapshot at once, when a refresh has made one, so that it draws without asking the agent
+// again; a hidden one gets it when it shows. UI thread only.
 void replay_status(App& app);
 // Records that the window was shown or hidden (by any path). UI thread only.
 void window_visibility_changed(App& app, bool shown);

@@ -1,6 +1,6 @@
 import { memo } from "preact/compat";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { listen } from "./bridge";
+import { listen, takeEarly } from "./bridge";
 import { getStatus, hideWindow, openUrl } from "./commands";
 import { errorText } from "./errors";
 import {
@@ -31,7 +31,7 @@ import { LogsDialog } from "./views/LogsDialog";
 
 /** The page: header, the screen picked from the latest snapshot, footer, dialog and toasts. */
 export function App() {
-  const [snapshot, setSnapshot] = useState<StatusSnapshot | null>(null);
+  const [snapshot, setSnapshot] = useState<StatusSnapshot | null>(handedOverSnapshot);
   const [view, setView] = useState<View>("main");
   const [logsOpen, setLogsOpen] = useState(false);
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
@@ -172,6 +172,15 @@ export function App() {
       <ToastHost />
     </div>
   );
+}
+
+/**
+ * The status the backend handed over before the page's script ran, when the window is shown: the
+ * first frame draws it instead of the connecting screen. Anything else waits for the listener.
+ */
+function handedOverSnapshot(): StatusSnapshot | null {
+  if (document.visibilityState === "hidden") return null;
+  return takeEarly("status", isStatusSnapshot);
 }
 
 interface ScreenBodyProps {

@@ -42,6 +42,12 @@ declare global {
      * a status sent whole the number that later counters events name.
      */
     __kova_emit?: (name: string, payload: string, serial?: number) => void;
+    /**
+     * Where the backend leaves the events that arrive while this script has not run yet, in
+     * order ([name, payload, serial]): it hands its newest status over as soon as the document
+     * exists.
+     */
+    __kova_early?: unknown[];
   }
 }
 
@@ -85,9 +91,10 @@ export async function invoke<T>(name: CommandName, args: Record<string, unknown>
 
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
-// The backend hands over its newest status as soon as the page has loaded, which may be before
-// the page has subscribed. Until a kind of event has had its first listener, the newest one of
-// that kind waits here for it; later events without listeners are dropped as before.
+// The backend hands over its newest status as soon as the document exists, which may be before
+// this script has run (see __kova_early) or before the page has subscribed. Until a kind of event
+// has had its first listener, the newest one of that kind waits here for it; later events
+// without listeners are dropped as before.
 const subscribed = new Set<string>();
 const early = new Map<string, { text: string; serial: unknown }>();
 
@@ -114,6 +121,12 @@ function askForWholeStatus(): void {
   });
 }
 
+/** Keeps a status sent whole, with its number, for the counters laid over it later. */
+function holdWholeStatus(payload: unknown, serial: unknown): void {
+  statusBase = typeof serial === "number" ? { serial, whole: payload, newest: payload } : null;
+  wholeAsked = false;
+}
+
 /**
  * Delivers one backend event to the page's listeners. A payload that is not JSON is dropped
  * (and logged): there is nothing sensible to show for it, and the next event will follow.
@@ -137,8 +150,7 @@ export function dispatchEvent(name: string, payloadJson: string, serial?: unknow
     return;
   }
   if (name === "status") {
-    statusBase = typeof serial === "number" ? { serial, whole: payload, newest: payload } : null;
-    wholeAsked = false;
+    holdWholeStatus(payload, serial);
   } else if (name === STATUS_COUNTERS_EVENT) {
     const laid = statusBase ? layCounters(statusBase, payload) : null;
     if (!statusBase || laid === null) {
@@ -159,7 +171,40 @@ export function dispatchEvent(name: string, payloadJson: string, serial?: unknow
   }
 }
 
+/**
+ * Takes the newest event of a kind that arrived before anyone listened, when `accept` takes its
+ * payload; otherwise leaves it for the first listener. For drawing the page's first frame with
+ * it: a listener gets its events only after the current script has run.
+ */
+export function takeEarly<T>(
+  name: EventName,
+  accept: (payload: unknown) => payload is T,
+): T | null {
+  const waiting = early.get(name);
+  if (waiting === undefined) return null;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(waiting.text);
+  } catch {
+    return null;
+  }
+  if (!accept(payload)) return null;
+  early.delete(name);
+  if (name === "status") holdWholeStatus(payload, waiting.serial);
+  return payload;
+}
+
 if (typeof window !== "undefined") {
+  // Events the backend handed over before this script ran, in the order they came.
+  const before = window.__kova_early;
+  delete window.__kova_early;
+  if (Array.isArray(before)) {
+    for (const event of before) {
+      if (Array.isArray(event) && typeof event[0] === "string" && typeof event[1] === "string") {
+        dispatchEvent(event[0], event[1], event[2]);
+      }
+    }
+  }
   window.__kova_emit = dispatchEvent;
 }
 

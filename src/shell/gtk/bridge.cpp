@@ -191,11 +191,14 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
                      std::optional<std::uint64_t> serial) {
   // The function body is one of two fixed texts, so the engine compiles each once; the payload
   // travels as an argument, never as script source to be parsed (a status with many peers every
-  // two seconds would otherwise keep the script compiler busy).
+  // two seconds would otherwise keep the script compiler busy). Events that arrive before the
+  // page's script has run wait in __kova_early, in order, for the script to pick them up.
   static constexpr std::string_view kBody =
-      "if (window.__kova_emit) window.__kova_emit(name, payload);";
+      "if (window.__kova_emit) window.__kova_emit(name, payload);"
+      " else (window.__kova_early ||= []).push([name, payload]);";
   static constexpr std::string_view kNumberedBody =
-      "if (window.__kova_emit) window.__kova_emit(name, payload, serial);";
+      "if (window.__kova_emit) window.__kova_emit(name, payload, serial);"
+      " else (window.__kova_early ||= []).push([name, payload, serial]);";
   const std::string_view body = serial ? kNumberedBody : kBody;
   const std::string name_text = utf8_lossy(name);
   GVariantBuilder arguments;

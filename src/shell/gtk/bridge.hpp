@@ -26,8 +26,8 @@ namespace kova::gtk {
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                     const CallHandler* handler);
 
-// Delivers an event to the page, with its number when it has one; a page that does not listen
-// yet loses it.
+// Delivers an event to the page, with its number when it has one. Events that arrive before the
+// page's script has run wait for it.
 void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json,
                      std::optional<std::uint64_t> serial);
 

@@ -198,14 +198,36 @@ struct GtkShell::Widgets {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
-  std::function<void()> page_loaded;
+  std::function<void()> page_started;
+  // Whether a document of the page has started: before that the view holds no page of ours.
+  bool page_exists = false;
 };
 
 namespace {
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer widgets) {
+// A document of the page says that it exists, before the page's script has loaded: events
+// handed over from then on reach it. (A script run when the load commits runs before the
+// document's window is set up, and what it leaves there is gone.)
+constexpr const char* kPageStartHandler = "kovaPageStart";
+constexpr const char* kPageStartScript =
+    "window.webkit.messageHandlers.kovaPageStart.postMessage(0);";
+
+void on_page_start(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer widgets) {
   auto& self = *static_cast<GtkShell::Widgets*>(widgets);
-  if (event == WEBKIT_LOAD_FINISHED && self.page_loaded) self.page_loaded();
+  if (!is_page_uri(webkit_web_view_get_uri(self.view))) return;
+  self.page_exists = true;
+  if (self.page_started) self.page_started();
+}
+
+void install_page_start(WebKitUserContentManager* manager, GtkShell::Widgets* widgets) {
+  g_signal_connect(manager, "script-message-received::kovaPageStart", G_CALLBACK(on_page_start),
+                   widgets);
+  webkit_user_content_manager_register_script_message_handler(manager, kPageStartHandler);
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageStartScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -289,10 +311,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(widgets)));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), shell.get());
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), shell.get());
-  g_signal_connect(shell->widgets_->view, "load-changed", G_CALLBACK(on_load_changed),
-                   shell->widgets_.get());
-  install_bridge(webkit_web_view_get_user_content_manager(shell->widgets_->view),
-                 shell->widgets_->view, &shell->call_handler_);
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(shell->widgets_->view);
+  install_page_start(manager, shell->widgets_.get());
+  install_bridge(manager, shell->widgets_->view, &shell->call_handler_);
   g_signal_connect(shell->widgets_->window, "show", G_CALLBACK(on_window_shown), shell.get());
   g_signal_connect(shell->widgets_->window, "hide", G_CALLBACK(on_window_hidden), shell.get());
   return shell;
@@ -316,8 +338,8 @@ void GtkShell::set_call_handler(CallHandler handler) {
   call_handler_ = std::move(handler);
 }
 
-void GtkShell::set_page_loaded_handler(std::function<void()> fn) {
-  widgets_->page_loaded = std::move(fn);
+void GtkShell::set_page_started_handler(std::function<void()> fn) {
+  widgets_->page_started = std::move(fn);
 }
 
 void GtkShell::load_page() {
@@ -429,6 +451,9 @@ std::optional<Rect> GtkShell::primary_monitor() {
 
 ShellResult GtkShell::emit_event(std::string_view name, std::string_view json_payload,
                                  std::optional<std::uint64_t> serial) {
+  // Until a document of the page has started there is nobody to tell (the engine would drop the
+  // event); the page is handed the newest status when it starts.
+  if (!widgets_->page_exists) return {};
   emit_page_event(widgets_->view, name, json_payload, serial);
   return {};
 }

@@ -29,8 +29,9 @@ class GtkShell final : public Shell {
 
   // Installs the one handler of page calls; before load_page.
   void set_call_handler(CallHandler handler);
-  // Runs `fn` each time the page has finished loading (at start, and after a reload).
-  void set_page_loaded_handler(std::function<void()> fn);
+  // Runs `fn` each time a document of the page has started (at start, and after a reload),
+  // before the page's script has loaded.
+  void set_page_started_handler(std::function<void()> fn);
   // Installs the handler told, on the UI thread, each time the window is shown or hidden, by
   // whatever path (the program, the window manager's close, an automation session).
   void set_visibility_handler(std::function<void(bool shown)> handler);
