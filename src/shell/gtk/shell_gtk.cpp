@@ -220,8 +220,8 @@ void on_page_start(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
 }
 
 void install_page_start(WebKitUserContentManager* manager, GtkShell::Widgets* widgets) {
-  g_signal_connect(manager, "script-message-received::kovaPageStart", G_CALLBACK(on_page_start),
-                   widgets);
+  const std::string signal = std::string("script-message-received::") + kPageStartHandler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_start), widgets);
   webkit_user_content_manager_register_script_message_handler(manager, kPageStartHandler);
   WebKitUserScript* script =
       webkit_user_script_new(kPageStartScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
