@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/free_heap.hpp"
 #include "app/notifications.hpp"
 #include "app/status_delta.hpp"
 #include "local/agent_api.hpp"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr std::uint64_t kInfoPeriod = 15;  // refreshes
 constexpr auto kMonitorPause = std::chrono::seconds(2);
+// Free heap memory kept between refreshes. A 100-peer refresh leaves about 0.5 MiB free; a
+// 10,000-peer one leaves 15 to 35 MiB.
+constexpr std::size_t kKeptFreeHeap = std::size_t{4} << 20;
 
 // What a refresh needs of the previous snapshot. Copied out under the lock instead of the whole
 // snapshot, whose peer list may be long.
@@ -252,6 +256,7 @@ asio::awaitable<void> run_status_monitor(App& app) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     (void)co_await refresh_status(app);
+    return_free_heap(kKeptFreeHeap);
     timer.expires_after(kMonitorPause);
     co_await timer.async_wait(asio::use_awaitable);
   }
