@@ -256,7 +256,12 @@ asio::awaitable<void> run_status_monitor(App& app) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     (void)co_await refresh_status(app);
-    return_free_heap(kKeptFreeHeap);
+    // Only while the window is shown: a hidden window's refreshes leave the pages with the
+    // allocator, since taking them again on every refresh would add about a quarter to what a
+    // hidden window of a large network costs.
+    if (app.page_feed().with([](const PageFeed& feed) { return feed.shown; })) {
+      return_free_heap(kKeptFreeHeap);
+    }
     timer.expires_after(kMonitorPause);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -1,7 +1,7 @@
 // The status monitor: refresh_status builds and stores a snapshot, hands it to a shown page and
 // brings the tray up to date, and answers with the newest stored snapshot; run_status_monitor
 // repeats it 2 seconds after each refresh ends, giving the heap memory a large refresh left free
-// back to the system in between.
+// back to the system in between while the window is shown.
 #pragma once
 
 #include <asio/awaitable.hpp>
