@@ -123,7 +123,7 @@ function askForWholeStatus(): void {
 
 /** Keeps a status sent whole, with its number, for the counters laid over it later. */
 function holdWholeStatus(payload: unknown, serial: unknown): void {
-  statusBase = typeof serial === "number" ? { serial, whole: payload, newest: payload } : null;
+  statusBase = typeof serial === "number" ? { serial, newest: payload } : null;
   wholeAsked = false;
 }
 

@@ -5,10 +5,14 @@
 /** The name of the counters event. */
 export const STATUS_COUNTERS_EVENT = "status_counters";
 
-/** The last status sent whole, its number, and the newest snapshot made from it so far. */
+/**
+ * The number of the last status sent whole, and the newest snapshot made from it: that status
+ * itself, or it with the counters of the events since. Every member but the counters is the
+ * status's own, so each counters event is laid over the newest snapshot, and the status itself
+ * need not be kept beside it.
+ */
 export interface StatusBase {
   serial: number;
-  whole: unknown;
   newest: unknown;
 }
 
@@ -17,62 +21,42 @@ type Fields = Record<string, unknown>;
 const isObject = (v: unknown): v is Fields =>
   typeof v === "object" && v !== null && !Array.isArray(v);
 
-const peersOf = (snapshot: unknown): unknown[] | null => {
-  if (!isObject(snapshot) || !isObject(snapshot.status)) return null;
-  const peers = snapshot.status.peers;
-  return Array.isArray(peers) ? peers : null;
-};
-
 /**
  * The snapshot that a counters event describes, or null when the event does not fit `base`: it
- * names another snapshot, or it is not three numbers per peer of that snapshot (the handshake age
- * may be null). Peers whose counters did not change since `base.newest` keep their objects, so
- * that what is drawn from them is not drawn again; the rest of the snapshot is `base.whole`'s.
+ * names another status, or it is not three numbers per peer of that status (the handshake age may
+ * be null). Peers whose counters did not change keep their objects, so that what is drawn from
+ * them is not drawn again; a peer whose counters moved becomes a new object sharing the rest.
  */
 export function layCounters(base: StatusBase, event: unknown): unknown {
   if (!isObject(event) || event.base !== base.serial || typeof event.updated_at !== "number") {
     return null;
   }
-  const whole = base.whole;
-  const wholePeers = peersOf(whole);
-  const newestPeers = peersOf(base.newest);
+  const newest = base.newest;
+  if (!isObject(newest) || !isObject(newest.status)) return null;
+  const status = newest.status;
+  const held = status.peers;
   const counters = event.peers;
-  if (
-    !isObject(whole) ||
-    !wholePeers ||
-    !newestPeers ||
-    newestPeers.length !== wholePeers.length ||
-    !Array.isArray(counters) ||
-    counters.length !== wholePeers.length * 3
-  ) {
+  if (!Array.isArray(held) || !Array.isArray(counters) || counters.length !== held.length * 3) {
     return null;
   }
-  const peers = new Array<unknown>(wholePeers.length);
-  for (let i = 0; i < wholePeers.length; i++) {
+  const peers = new Array<unknown>(held.length);
+  for (let i = 0; i < held.length; i++) {
     const tx: unknown = counters[3 * i];
     const rx: unknown = counters[3 * i + 1];
     const handshake: unknown = counters[3 * i + 2];
+    const peer: unknown = held[i];
     if (
       typeof tx !== "number" ||
       typeof rx !== "number" ||
-      (handshake !== null && typeof handshake !== "number")
+      (handshake !== null && typeof handshake !== "number") ||
+      !isObject(peer)
     ) {
       return null;
     }
-    const last = newestPeers[i] as Fields | null;
-    if (
-      isObject(last) &&
-      last.tx_bytes === tx &&
-      last.rx_bytes === rx &&
-      last.last_handshake_secs === handshake
-    ) {
-      peers[i] = last;
-    } else {
-      const peer = wholePeers[i];
-      if (!isObject(peer)) return null;
-      peers[i] = { ...peer, tx_bytes: tx, rx_bytes: rx, last_handshake_secs: handshake };
-    }
+    peers[i] =
+      peer.tx_bytes === tx && peer.rx_bytes === rx && peer.last_handshake_secs === handshake
+        ? peer
+        : { ...peer, tx_bytes: tx, rx_bytes: rx, last_handshake_secs: handshake };
   }
-  const status = whole.status as Fields;
-  return { ...whole, status: { ...status, updated_at: event.updated_at, peers } };
+  return { ...newest, status: { ...status, updated_at: event.updated_at, peers } };
 }
