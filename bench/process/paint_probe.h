@@ -1,7 +1,7 @@
 // Shared by the bare window and the preload probe: a user script that waits until an element
 // matching a selector exists, lets two animation frames pass (the frame holding it has been
-// painted), then posts to the "kovabench" message handler; and the handler that prints the
-// time since exec. KOVA_BENCH_T0 holds the exec time in microseconds since the epoch
+// painted), then posts to the "kovabench" message handler the time since the document started,
+// by the page's own clock; and the handler that prints both that and the time since exec. KOVA_BENCH_T0 holds the exec time in microseconds since the epoch
 // (bash's $EPOCHREALTIME without the dot).
 #pragma once
 #include <glib.h>
@@ -20,16 +20,20 @@ static void bench_report(const char* what) {
   fflush(stderr);
 }
 
-static void bench_on_painted(WebKitUserContentManager* manager, gpointer result, gpointer data) {
+static void bench_on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                             gpointer data) {
   (void)manager;
-  (void)result;
   (void)data;
   bench_report("first-paint-ms");
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  fprintf(stderr, "KOVA_BENCH document-start-to-paint-ms %s\n", text);
+  fflush(stderr);
+  g_free(text);
 }
 
 static const char* bench_wait_script =
-    "(function(){var sel=%s;var done=false;function post(){"
-    "window.webkit.messageHandlers.kovabench.postMessage(1);}"
+    "(function(){var sel=%s;var done=false;var start=performance.now();function post(){"
+    "window.webkit.messageHandlers.kovabench.postMessage((performance.now()-start).toFixed(1));}"
     "function check(){if(done||!document.querySelector(sel))return false;done=true;"
     "requestAnimationFrame(function(){requestAnimationFrame(post);});return true;}"
     "if(check())return;var mo=new MutationObserver(function(){if(check())mo.disconnect();});"
