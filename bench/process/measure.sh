@@ -59,19 +59,24 @@ tree() {
     }'
 }
 
-# Sum of Pss, and of private (unshared) memory, over the tree: "PSS_KiB USS_KiB".
+# Sum of Pss, of private (unshared) memory and of anonymous memory over the tree:
+# "PSS_KiB USS_KiB ANON_KiB". PSS and private both move with the WebKit processes of other
+# programs, which share the libraries' pages; the anonymous memory (heaps, the script engine's,
+# the document's) is the process's own whatever else runs.
 mem_kib() {
   local p
   for p in $(tree "$1"); do cat "/proc/$p/smaps_rollup" 2>/dev/null; done |
-    awk '/^Pss:/ {pss += $2} /^Private_(Clean|Dirty):/ {uss += $2} END {print pss + 0, uss + 0}'
+    awk '/^Pss:/ {pss += $2} /^Private_(Clean|Dirty):/ {uss += $2} /^Pss_Anon:/ {anon += $2}
+      END {print pss + 0, uss + 0, anon + 0}'
 }
 
-# "name PSS/private" in MiB for each process of the tree.
+# "name PSS/private/anonymous" in MiB for each process of the tree.
 mem_each() {
   local p
   for p in $(tree "$1"); do
     awk -v name="$(cat "/proc/$p/comm" 2>/dev/null)" '/^Pss:/ {pss = $2}
-      /^Private_(Clean|Dirty):/ {uss += $2} END {printf " %s %.1f/%.1f", name, pss / 1024, uss / 1024}' \
+      /^Private_(Clean|Dirty):/ {uss += $2} /^Pss_Anon:/ {anon = $2}
+      END {printf " %s %.1f/%.1f/%.1f", name, pss / 1024, uss / 1024, anon / 1024}' \
       "/proc/$p/smaps_rollup" 2>/dev/null
   done
 }
@@ -187,12 +192,16 @@ idle() {  # idle LABEL CMD...: memory after settling, then CPU and wake-ups over
   seconds=$(bc -l <<<"($t1-$t0)/1000000")
   cpu=$(bc -l <<<"($c1-$c0)/$hz*100/$seconds")
   wakeups=$(bc -l <<<"$(ctx_delta "$work/$label.ctx0" "$work/$label.ctx1")/$seconds")
-  printf '%-32s %d processes; PSS %.1f MiB, private %.1f MiB after %s s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core, %.1f wake-ups/s over %.0f s; %s other WebKit processes\n' \
-    "$label" "$n" "$(bc -l <<<"${mem% *}/1024")" "$(bc -l <<<"${mem#* }/1024")" "$settle" \
-    "$(bc -l <<<"${mem2% *}/1024")" "$cpu" "$wakeups" "$seconds" "$(others "$pid")"
-  echo "    PSS/private MiB per process after $settle s:$each"
+  local pss uss anon pss2
+  read -r pss uss anon <<<"$mem"
+  read -r pss2 _ _ <<<"$mem2"
+  printf '%-32s %d processes; PSS %.1f MiB, private %.1f MiB, anonymous %.1f MiB after %s s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core, %.1f wake-ups/s over %.0f s; %s other WebKit processes\n' \
+    "$label" "$n" "$(bc -l <<<"$pss/1024")" "$(bc -l <<<"$uss/1024")" "$(bc -l <<<"$anon/1024")" \
+    "$settle" "$(bc -l <<<"$pss2/1024")" "$cpu" "$wakeups" "$seconds" "$(others "$pid")"
+  echo "    PSS/private/anonymous MiB per process after $settle s:$each"
   {
-    echo "$label pss $(bc -l <<<"${mem% *}/1024")"
+    echo "$label pss $(bc -l <<<"$pss/1024")"
+    echo "$label anon $(bc -l <<<"$anon/1024")"
     echo "$label cpu $cpu"
     echo "$label wakeups $wakeups"
   } >>"$results"
@@ -254,6 +263,8 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" '
         "≤ 0.5 %", v[ks " cpu"] <= 0.5)
     row("whole-tree PSS, shown", f(bs " pss", "%.1f MiB"), f(ks " pss", "%.1f MiB"),
         ratio(bs " pss", ks " pss"), "≤ 1.05×", v[ks " pss"] <= 1.05 * v[bs " pss"])
+    row("whole-tree anonymous memory, shown (not shared with other WebKit programs)",
+        f(bs " anon", "%.1f MiB"), f(ks " anon", "%.1f MiB"), ratio(bs " anon", ks " anon"), "—", 1)
     bp = "bare-window first-paint"
     if (tray == "yes") {
       kp = "kovalix-desktop+tray-host first-paint"
@@ -279,6 +290,11 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" '
           diff(kh " pss", kh2 " pss", "%+.1f") " / " diff(ks " pss", ks2 " pss", "%+.1f MiB"),
           "≤ the 100-peer figure + 40 MiB",
           v[kh2 " pss"] <= v[kh " pss"] + 40 && v[ks2 " pss"] <= v[ks " pss"] + 40)
+      row(peers " peers: anonymous memory hidden / shown (against Kova at 100 peers)",
+          f(bh " anon", "%.1f") " / " f(bs " anon", "%.1f MiB"),
+          f(kh2 " anon", "%.1f") " / " f(ks2 " anon", "%.1f MiB"),
+          diff(kh " anon", kh2 " anon", "%+.1f") " / " diff(ks " anon", ks2 " anon", "%+.1f MiB"),
+          "—", 1)
     }
   }' "$results"
 exit 0
