@@ -11,12 +11,10 @@ shift
 builds=("$@")
 runs=${RUNS:-15}
 
+# shellcheck source=bench/process/common.bash
+source "$(dirname "$0")/common.bash"
 work=$(mktemp -d)
-export NO_AT_BRIDGE=1
-export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export KOVA_LOG=${KOVA_LOG:-warn}
+private_session "$work"
 agent=
 watcher=
 cleanup() {
@@ -48,11 +46,7 @@ start_once() {  # start_once INDEX LOG: one start of program INDEX until its fir
   fi
   p=$!
   for _ in $(seq 300); do [[ -n $(figure "$log" first-paint-ms) ]] && break; sleep 0.1; done
-  kill -TERM "$p" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$p" 2>/dev/null
-  wait "$p" 2>/dev/null
-  sleep 0.5  # the web processes go with their parent's socket
+  stop "$p"
 }
 
 series() {  # series NAME: RUNS rounds of every program, then the medians

@@ -15,12 +15,10 @@ settle=${SETTLE_SECONDS:-10}
 peers=${PEERS:-100}
 hz=$(getconf CLK_TCK)
 
+# shellcheck source=bench/process/common.bash
+source "$(dirname "$0")/common.bash"
 work=$(mktemp -d)
-export NO_AT_BRIDGE=1
-export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export KOVA_LOG=${KOVA_LOG:-warn}
+private_session "$work"
 results=$work/results  # "label figure value" lines for the closing table
 
 # One mock agent per peer count, each on its own socket.
@@ -117,15 +115,6 @@ ctx_switches() {
 # started in between). Threads that ended in between are not counted.
 ctx_delta() {
   awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]} END {print n + 0}' "$1" "$2"
-}
-
-stop() {
-  local p=$1
-  kill -TERM "$p" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$p" 2>/dev/null
-  wait "$p" 2>/dev/null
-  sleep 0.5  # the web processes go with their parent's socket
 }
 
 # launch LOG PRELOAD -- CMD...: starts CMD (with PRELOAD if not empty) and the exec time in KOVA_BENCH_T0.
