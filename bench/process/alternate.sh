@@ -38,6 +38,7 @@ figure() { awk -v w="$2" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$1"; 
 
 start_once() {  # start_once INDEX LOG: one start of program INDEX until its first paint
   local index=$1 log=$2 p
+  : >"$log"  # There before the background start opens it, so the first look finds it.
   if ((index == 0)); then
     (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "$tools/bare_window") 2>"$log" &
   else
