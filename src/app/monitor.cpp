@@ -162,9 +162,17 @@ asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnaps
                                      std::uint64_t refresh) {
   // A hidden window with an unchanged tray costs no trip to the UI thread at all. What the page
   // holds is copied out (shared, not the snapshots themselves) and compared off the lock.
-  const std::optional<PageFeed> feed = app.page_feed().with([](PageFeed& f) {
-    if (!f.shown) f.behind = true;
-    return f.shown ? std::optional(f) : std::nullopt;
+  // A page left behind is handed the newest snapshot whole when it shows, so the snapshots it
+  // was sent before are of no more use: a large network's are not kept all day for it. They are
+  // let go off the lock.
+  std::shared_ptr<const StatusSnapshot> unused_sent;
+  std::shared_ptr<const StatusSnapshot> unused_base;
+  const std::optional<PageFeed> feed = app.page_feed().with([&](PageFeed& f) {
+    if (f.shown) return std::optional(f);
+    f.behind = true;
+    unused_sent = std::move(f.sent);
+    unused_base = std::move(f.base);
+    return std::optional<PageFeed>();
   });
 
   // The event and the menu are made here, off the UI thread, when they look needed; the UI

@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "test_app.hpp"
@@ -407,6 +408,37 @@ TEST(StatusMonitor, HiddenWindowGetsNothingUntilItShowsThenTheNewestSnapshotFirs
   t.shell.calls.clear();
   show_main_window(t.app, std::nullopt);
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"show", "unminimize", "focus"}));
+}
+
+// A page left behind while hidden is sent the newest snapshot whole when it shows, so the
+// snapshots it was sent before are let go at the first refresh it misses; counters resume on
+// the snapshot sent on show.
+TEST(StatusMonitor, AHiddenPageLeftBehindHoldsNoSnapshotAndIsSentTheNewestWholeOnShow) {
+  TestApp t;
+  t.show_window();
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true)));
+  const std::weak_ptr<const StatusSnapshot> first = t.run(refresh_status(t.app));
+  const auto held = [&t] {
+    return t.app.page_feed().with(
+        [](const PageFeed& f) { return f.sent != nullptr || f.base != nullptr; });
+  };
+  EXPECT_TRUE(held());
+
+  t.shell.hide_window();
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true, 60)));
+  (void)t.run(refresh_status(t.app));
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(first.expired());
+
+  show_main_window(t.app, std::nullopt);
+  ASSERT_EQ(t.shell.events.size(), 2u);
+  EXPECT_EQ(t.shell.events[1].first, "status");
+  EXPECT_EQ(t.shell.serials[1], 2u);
+  t.agent.on("GET /local/status", 200, status_json("running", peer_json("db", 2, true, 61)));
+  (void)t.run(refresh_status(t.app));
+  ASSERT_EQ(t.shell.events.size(), 3u);
+  EXPECT_EQ(t.shell.events[2].second, R"({"base":2,"updated_at":1,"peers":[1,61,null]})");
 }
 
 TEST(StatusMonitor, AHiddenWindowWithAnUnchangedTrayCostsNoTripToTheUiThread) {
