@@ -158,7 +158,9 @@ Decoded<PeerStatus> decode_peer(sj::object& object) {
   return peer;
 }
 
-Decoded<LocalStatus> decode_status(sj::object& object) {
+// `expected_peers`: room made for the peers before they are read, so that a large network's list
+// is not grown (and moved) a dozen times on every refresh.
+Decoded<LocalStatus> decode_status(sj::object& object, std::size_t expected_peers = 0) {
   static constexpr Members<12> kMembers{
       {"updated_at", "state", "self_node", "listen", "home_relay", "home_relay_transport",
        "netmap_version", "control_reachable", "peers", "dns", "policy_dropped", "filter_enabled"},
@@ -185,6 +187,7 @@ Decoded<LocalStatus> decode_status(sj::object& object) {
       case 7:
         return assign(status.control_reachable, read_bool(v));
       case 8:
+        status.peers.reserve(expected_peers);
         return read_array(status.peers, v,
                           [](sj::value& x) { return read_object<PeerStatus>(x, decode_peer); });
       case 9:
@@ -333,13 +336,14 @@ std::string_view to_string(AgentState state) {
 }
 
 std::expected<LocalStatus, std::string> decode_local_status(std::string_view text) {
-  return json::read_document(text, decode_status);
+  return json::read_document(text, [](sj::object& object) { return decode_status(object); });
 }
 static_assert(kBodyPadding >= simdjson::SIMDJSON_PADDING,
               "a reply body must have room for the parser's padding");
 
 struct StatusDecoder::Parser {
   sj::parser parser;
+  std::size_t expected_peers = 0;  // The last status's peer count.
 };
 
 StatusDecoder::StatusDecoder() : parser_(std::make_unique<Parser>()) {}
@@ -356,10 +360,19 @@ std::expected<LocalStatus, std::string> StatusDecoder::decode(std::string& body)
   const std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     sj::parser parser;
-    return read_padded_document(parser, padded, decode_status);
+    return read_padded_document(parser, padded, [](sj::object& o) { return decode_status(o); });
   }
   sj::parser& parser = parser_->parser;
-  auto status = read_padded_document(parser, padded, decode_status);
+  // The parser sizes its buffers to the document exactly, and a status grows a few bytes at a
+  // time as its counters gain digits: without room to spare, the buffers would be made (and
+  // their pages faulted in) again on almost every refresh of a large network. A failure here is
+  // left to the parse, which allocates again and reports it.
+  if (parser.capacity() < size) {
+    [[maybe_unused]] const simdjson::error_code grown = parser.allocate(size + size / kGrowthRoom);
+  }
+  auto status = read_padded_document(
+      parser, padded, [this](sj::object& o) { return decode_status(o, parser_->expected_peers); });
+  if (status) parser_->expected_peers = status->peers.size();
   if (parser.capacity() > kAlwaysKept && parser.capacity() / 2 > size) parser = sj::parser();
   return status;
 }

@@ -20,6 +20,8 @@ class StatusDecoder {
  public:
   // Buffers sized for documents up to this many bytes are always kept.
   static constexpr std::size_t kAlwaysKept = std::size_t{1} << 20;
+  // Buffers that must grow are sized for a document this fraction (1/n) larger.
+  static constexpr std::size_t kGrowthRoom = 16;
 
   StatusDecoder();
   ~StatusDecoder();

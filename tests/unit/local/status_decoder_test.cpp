@@ -65,6 +65,23 @@ TEST(StatusDecoder, KeepsBuffersWhileTheStatusStaysLarge) {
   EXPECT_EQ(status->peers.size(), 2u);
 }
 
+TEST(StatusDecoder, AStatusThatGrowsAFewBytesKeepsItsBuffers) {
+  // Counters gain digits from one refresh to the next: each such status is a little longer than
+  // the last, and buffers sized to each in turn would be made again on every refresh.
+  StatusDecoder decoder;
+  std::string first = status_with_peers(5000);
+  ASSERT_TRUE(decoder.decode(first));
+  const std::size_t kept = decoder.capacity();
+  EXPECT_GE(kept, first.size() + first.size() / StatusDecoder::kGrowthRoom);
+
+  std::string longer = status_with_peers(5000);
+  longer.replace(longer.find(R"("tx_bytes":1)"), 12, R"("tx_bytes":1000000)");
+  auto status = decoder.decode(longer);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->peers.front().tx_bytes, 1000000u);
+  EXPECT_EQ(decoder.capacity(), kept) << "the buffers were made again for a few more bytes";
+}
+
 TEST(StatusDecoder, ServesSeveralThreadsAtOnce) {
   StatusDecoder decoder;
   const std::string json = status_with_peers(20);
