@@ -250,7 +250,6 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // Local storage lives under our own data directory so that it survives restarts.
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + kIdentifier;
@@ -344,8 +343,11 @@ void GtkShell::set_page_started_handler(std::function<void()> fn) {
 
 void GtkShell::load_page() {
   webkit_web_view_load_uri(widgets_->view, std::string(kPageUrl).c_str());
-  // Realizing the hidden window reads its icon at every size from the theme: done once the
-  // page process is on its way rather than before it is asked for.
+  // Both steps below keep the UI thread busy for tens of ms, so they are done once the page
+  // process is on its way rather than before it is asked for; the window is not shown before
+  // they are done. Loading the dark variant of the theme parses the theme again (about 25 ms);
+  // realizing the hidden window reads its icon at every size from the theme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   gtk_widget_realize(widgets_->window);
 }
 

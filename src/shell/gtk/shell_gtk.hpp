@@ -35,7 +35,8 @@ class GtkShell final : public Shell {
   // Installs the handler told, on the UI thread, each time the window is shown or hidden, by
   // whatever path (the program, the window manager's close, an automation session).
   void set_visibility_handler(std::function<void(bool shown)> handler);
-  // Starts loading the page, then realizes the (still hidden) window.
+  // Starts loading the page, then applies the dark theme and realizes the (still hidden)
+  // window. Call it before the window is first shown.
   void load_page();
   // Takes over the tray icon "kova-tray" with its first menu.
   ShellResult ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
