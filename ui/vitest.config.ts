@@ -8,6 +8,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
     restoreMocks: true,
+    // Lets a test collect garbage, to show what a long-lived page lets go of.
+    execArgv: ["--expose-gc"],
     // Type errors in tests fail the run as well.
     typecheck: {
       enabled: true,

@@ -1,5 +1,6 @@
 // Which screen the body shows and how the header pill reads: pure functions of the page state,
 // so that every case can be checked as a table.
+import { peersLaidOver } from "./statusCounters";
 import type { LocalInfo, LocalStatus, StatusSnapshot } from "./types";
 
 export type View = "main" | "settings";
@@ -84,12 +85,26 @@ export function isStatusSnapshot(v: unknown): v is StatusSnapshot {
   );
 }
 
+// Peer lists that passed the check. Counters laid over one of them give a list that differs only
+// in the counters, which the laying checked: it passes without another pass over its peers.
+const checkedPeers = new WeakSet<readonly unknown[]>();
+
 /**
  * Whether every item has the members the peer rows read. With 10,000 peers this runs for every
  * status, in the page's interpreter: one loop without a call per peer. An array in place of a
  * peer or a path has none of the members read, so it fails the same checks.
  */
 function arePeers(peers: readonly unknown[]): boolean {
+  if (checkedPeers.has(peers)) return true;
+  const below = peersLaidOver(peers);
+  if (below === undefined || !checkedPeers.has(below)) {
+    if (!checkEachPeer(peers)) return false;
+  }
+  checkedPeers.add(peers);
+  return true;
+}
+
+function checkEachPeer(peers: readonly unknown[]): boolean {
   for (let i = 0; i < peers.length; i++) {
     const p = peers[i] as Record<string, unknown> | null;
     if (typeof p !== "object" || p === null) return false;

@@ -18,6 +18,22 @@ export interface StatusBase {
 
 type Fields = Record<string, unknown>;
 
+// Each peer list made by laying counters, with the list it was laid over. The two differ only in
+// the counters: the same peers in the same places, every other member the same value. A
+// 10,000-peer list is checked and ordered in milliseconds per pass in the page's interpreter,
+// and what a laid list would be checked for was checked on the list below it already. The list
+// below is held weakly: held strongly, each list would keep the one below it alive, and that one
+// the one below it, every list of the day.
+const laidOver = new WeakMap<readonly unknown[], WeakRef<readonly unknown[]>>();
+
+/**
+ * The peer list that `peers` was made from by laying counters over it, or undefined when `peers`
+ * came whole from the backend or that list is gone. Only the counters of the two can differ.
+ */
+export function peersLaidOver(peers: readonly unknown[]): readonly unknown[] | undefined {
+  return laidOver.get(peers)?.deref();
+}
+
 const isObject = (v: unknown): v is Fields =>
   typeof v === "object" && v !== null && !Array.isArray(v);
 
@@ -58,5 +74,6 @@ export function layCounters(base: StatusBase, event: unknown): unknown {
         ? peer
         : { ...peer, tx_bytes: tx, rx_bytes: rx, last_handshake_secs: handshake };
   }
+  laidOver.set(peers, new WeakRef(held));
   return { ...newest, status: { ...status, updated_at: event.updated_at, peers } };
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { isStatusSnapshot, selectScreen, statusPill, type View } from "../src/screen";
+import { layCounters } from "../src/statusCounters";
 import type { StatusSnapshot } from "../src/types";
 import { makeInfo, makePeer, makeSnapshot, makeStatus } from "./fixtures";
 
@@ -82,6 +83,28 @@ describe("isStatusSnapshot", () => {
     ["a peer whose path has no kind", makePeer({ path: {} as never })],
   ])("refuses a peer list holding %s", (_, peer) => {
     expect(isStatusSnapshot(withPeer(peer))).toBe(false);
+  });
+
+  it("takes counters laid over a list it took, and refuses those laid over one it refused", () => {
+    const lay = (snapshot: StatusSnapshot) =>
+      layCounters(
+        { serial: 1, newest: snapshot },
+        {
+          base: 1,
+          updated_at: 2,
+          peers: [5, 6, 7, 5, 6, 7, 5, 6, 7],
+        },
+      ) as StatusSnapshot;
+    const good = withPeer(makePeer());
+    expect(isStatusSnapshot(good)).toBe(true);
+    expect(isStatusSnapshot(lay(good))).toBe(true);
+    expect(isStatusSnapshot(lay(lay(good)))).toBe(true);
+
+    const bad = withPeer(makePeer({ name: 5 as never }));
+    expect(isStatusSnapshot(bad)).toBe(false);
+    expect(isStatusSnapshot(lay(bad))).toBe(false);
+    // Nor does a list laid over one never checked pass unchecked.
+    expect(isStatusSnapshot(lay(withPeer(makePeer({ ip: null as never }))))).toBe(false);
   });
 
   it("takes peers of every path kind, and a status without one", () => {

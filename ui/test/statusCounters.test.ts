@@ -1,6 +1,7 @@
 // Counters events laid over the status the backend last sent whole. Each test loads the bridge
 // afresh, as a page load does, and answers its commands with a recording transport.
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { StatusBase } from "../src/statusCounters";
 import type { StatusSnapshot } from "../src/types";
 import { makePeer, makeSnapshot, makeStatus } from "./fixtures";
 
@@ -85,6 +86,11 @@ describe("counters laid over the status sent whole", () => {
     // What a peer row reads besides the counters is shared, not copied.
     expect(peers(third)[2]!.tags).toBe(peers(sent)[2]!.tags);
     expect(asked).toEqual([]);
+    // Each laid list names the list it was laid over; a list sent whole names none.
+    const { peersLaidOver } = await import("../src/statusCounters");
+    expect(peersLaidOver(peers(sent))).toBeUndefined();
+    expect(peersLaidOver(peers(second))).toBe(peers(sent));
+    expect(peersLaidOver(peers(third))).toBe(peers(second));
   });
 
   it.each<[string, () => void]>([
@@ -180,5 +186,25 @@ describe("counters laid over the status sent whole", () => {
     await Promise.resolve();
     expect(got.map((s) => s.status!.peers[0]!.tx_bytes)).toEqual([1]);
     expect(asked).toEqual([]);
+  });
+});
+
+describe("the lists that counters are laid over", () => {
+  it("are let go: a day of counters events does not keep every list made", async () => {
+    const { layCounters } = await import("../src/statusCounters");
+    const collect = (globalThis as { gc?: () => void }).gc;
+    expect(collect).toBeTypeOf("function");
+    const lay = (base: StatusBase, n: number): StatusBase => ({
+      serial: 7,
+      newest: layCounters(base, { base: 7, updated_at: n, peers: [n, n, n, n, n, n, n, n, n] }),
+    });
+    let base: StatusBase = { serial: 7, newest: three() };
+    const first = new WeakRef((base.newest as StatusSnapshot).status!.peers);
+    for (let n = 1; n <= 3; n++) base = lay(base, n);
+    expect((base.newest as StatusSnapshot).status!.peers[0]!.tx_bytes).toBe(3);
+
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    collect!();
+    expect(first.deref()).toBeUndefined();
   });
 });

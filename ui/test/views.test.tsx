@@ -5,7 +5,9 @@ import { DevicesView, OVERSCAN, ROW_PITCH, visibleRange } from "../src/views/Dev
 import { PausedView } from "../src/views/PausedView";
 import { StartingView } from "../src/views/StartingView";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
-import { makePeer, makePrefs, makeSelf, makeStatus } from "./fixtures";
+import { layCounters, peersLaidOver } from "../src/statusCounters";
+import type { StatusSnapshot } from "../src/types";
+import { makePeer, makePrefs, makeSelf, makeSnapshot, makeStatus } from "./fixtures";
 
 let bridge: FakeBridge;
 let toasts: string[];
@@ -202,6 +204,36 @@ describe("DevicesView", () => {
     expect(names(container)).toEqual(["b", "c", "a"]);
     rerender(<DevicesView status={next((p) => (p.name === "c" ? { name: "0" } : {}))} />);
     expect(names(container)).toEqual(["0", "a", "b"]);
+  });
+
+  it("keeps the order and the online count through counters laid over the list drawn", () => {
+    const peers = [
+      makePeer({ name: "b", online: false, tx_bytes: 1 }),
+      makePeer({ name: "c", tx_bytes: 2 }),
+      makePeer({ name: "a", tx_bytes: 3 }),
+    ];
+    const whole = makeSnapshot({ status: makeStatus({ peers }) });
+    const base = { serial: 1, newest: whole };
+    const names = (root: ParentNode) =>
+      rows(root).map((r) => r.querySelector(".peer-name")!.textContent);
+    const { container, rerender } = render(<DevicesView status={whole.status!} />);
+    expect(names(container)).toEqual(["a", "c", "b"]);
+    const laid = layCounters(base, {
+      base: 1,
+      updated_at: 2,
+      peers: [10, 0, null, 20, 0, 1, 2048, 0, 1],
+    }) as StatusSnapshot;
+    expect(peersLaidOver(laid.status!.peers)).toBe(peers);
+    rerender(<DevicesView status={laid.status!} />);
+    expect(names(container)).toEqual(["a", "c", "b"]);
+    expect(container.textContent).toContain("2/3 online");
+    expect(rows(container)[0]!.textContent).toContain("↑2.0 KB");
+
+    // Counters laid over a list other than the one drawn last are ordered afresh.
+    rerender(<DevicesView status={makeStatus({ peers: [makePeer({ name: "z" })] })} />);
+    rerender(<DevicesView status={laid.status!} />);
+    expect(names(container)).toEqual(["a", "c", "b"]);
+    expect(container.textContent).toContain("2/3 online");
   });
 
   it.each<[number, number, number, number, number]>([

@@ -4,6 +4,7 @@ import { AddressChip } from "../components/AddressChip";
 import { BodyScrollContext } from "../components/bodyScroll";
 import { Card } from "../components/Card";
 import { displayName, sortPeerIndices, tagLabel } from "../format";
+import { peersLaidOver } from "../statusCounters";
 import type { LocalStatus, PeerStatus, SelfStatus } from "../types";
 import { PeerRow, sameTags } from "./PeerRow";
 
@@ -80,9 +81,17 @@ interface PeerOrder {
  * milliseconds, so the check and the count are one pass reading only what the order needs.
  */
 function usePeerOrder(peers: readonly PeerStatus[]): PeerOrder {
-  const last = useRef<{ peers: readonly PeerStatus[]; order: number[] } | null>(null);
+  const last = useRef<{ peers: readonly PeerStatus[]; order: number[]; online: number } | null>(
+    null,
+  );
   return useMemo(() => {
     const prev = last.current?.peers;
+    // Counters laid over the list drawn last change no name and no online flag.
+    if (prev !== undefined && peersLaidOver(peers) === prev) {
+      const { order, online } = last.current!;
+      last.current = { peers, order, online };
+      return { order, online };
+    }
     let same = prev !== undefined && prev.length === peers.length;
     let online = 0;
     for (let i = 0; i < peers.length; i++) {
@@ -94,7 +103,7 @@ function usePeerOrder(peers: readonly PeerStatus[]): PeerOrder {
       }
     }
     const order = same ? last.current!.order : sortPeerIndices(peers);
-    last.current = { peers, order };
+    last.current = { peers, order, online };
     return { order, online };
   }, [peers]);
 }
