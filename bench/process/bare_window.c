@@ -1,6 +1,11 @@
 // The baseline: a bare GTK 3 window with one WebKit view (acceleration policy NEVER, 420x560)
 // showing a small static page, probed like the app (paint_probe.h). Runs until killed.
-//   bare_window [--hidden]
+//   bare_window [--hidden] [--moving ROWS]
+// --moving: the page also lists ROWS rows whose handshake age and byte counters change every
+// two seconds, as the visible rows of a shown window do while the agent runs: the floor of
+// what a page with moving counters costs in this engine.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "paint_probe.h"
@@ -11,6 +16,34 @@ static const char* kPage =
     ".card{background:#fff;border-radius:8px;padding:12px;margin-bottom:8px}"
     "</style></head><body><div class=card><b>This device</b><div>100.64.0.1</div></div>"
     "<div class=card id=ready>Peers 0/0 online</div></body></html>";
+
+// Rows drawn by the page's own script, which moves their counters every two seconds.
+static const char* kMovingRows =
+    "<style>.peer{display:flex;justify-content:space-between;height:36px;align-items:center;"
+    "border-bottom:1px solid #ddd}.right{display:flex;flex-direction:column;align-items:flex-end;"
+    "font:11px monospace}</style><div id=peers></div><script>"
+    "const list=document.getElementById('peers');const rows=[];"
+    "for(let i=0;i<ROWS;i++){const row=document.createElement('div');row.className='peer';"
+    "const name=document.createElement('span');name.textContent='peer-'+i;"
+    "const right=document.createElement('span');right.className='right';"
+    "const ago=document.createElement('span');const bytes=document.createElement('span');"
+    "right.append(ago,bytes);row.append(name,right);list.append(row);rows.push([ago,bytes]);}"
+    "let t=0;const kb=n=>(n/1024).toFixed(1)+' KB';"
+    "const draw=()=>{rows.forEach(([ago,bytes],i)=>{ago.textContent=(1+(i*7+t)%115)+'s ago';"
+    "bytes.textContent='\u2191'+kb((1+i%7)*2048*t)+' \u2193'+kb((1+i%5)*4096*t);});};"
+    "draw();setInterval(()=>{t+=2;draw();},2000);</script>";
+
+static char* page_with_moving_rows(int rows) {
+  char count[16];
+  snprintf(count, sizeof count, "%d", rows);
+  GString* page = g_string_new(kPage);
+  GString* moving = g_string_new(kMovingRows);
+  g_string_replace(moving, "ROWS", count, 1);
+  g_string_append(moving, "</body>");
+  g_string_replace(page, "</body>", moving->str, 1);
+  g_string_free(moving, TRUE);
+  return g_string_free(page, FALSE);
+}
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
@@ -26,7 +59,12 @@ static void on_map(GtkWidget* widget, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  gboolean hidden = argc > 1 && strcmp(argv[1], "--hidden") == 0;
+  gboolean hidden = FALSE;
+  int moving = 0;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--hidden") == 0) hidden = TRUE;
+    if (strcmp(argv[i], "--moving") == 0 && i + 1 < argc) moving = atoi(argv[++i]);
+  }
   gtk_init(&argc, &argv);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
@@ -45,7 +83,9 @@ int main(int argc, char** argv) {
   if (hidden) gtk_widget_realize(window);
   else gtk_widget_show(window);
   bench_report("load-requested-ms");
-  webkit_web_view_load_html(view, kPage, "about:blank");
+  char* page = moving > 0 ? page_with_moving_rows(moving) : g_strdup(kPage);
+  webkit_web_view_load_html(view, page, "about:blank");
+  g_free(page);
   gtk_main();
   return 0;
 }

@@ -214,6 +214,9 @@ fi
 echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
 idle bare-window-shown "${bare[@]}"
 idle kovalix-desktop-shown "${app[@]}"
+# For scale: the bare page with as many rows as a shown window draws, their counters moving
+# every two seconds as the agent's do.
+idle bare-window-moving-shown "${bare[@]}" --moving 15
 idle kovalix-desktop-hidden "${app[@]}" --hidden
 idle bare-window-hidden "${bare[@]}" --hidden
 if [[ $peers != 100 ]]; then
@@ -250,6 +253,11 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" '
         f(bs " cpu", "%.2f %%") " (" f(bs " wakeups", "%.0f/s") ")",
         f(ks " cpu", "%.2f %%") " (" f(ks " wakeups", "%.0f/s") ")", ratio(bs " cpu", ks " cpu"),
         "≤ 0.5 %", v[ks " cpu"] <= 0.5)
+    bm = "bare-window-moving-shown"
+    row("for scale: idle CPU shown, the bare page with 15 rows whose counters move (wake-ups)",
+        f(bm " cpu", "%.2f %%") " (" f(bm " wakeups", "%.0f/s") ")",
+        f(ks " cpu", "%.2f %%") " (" f(ks " wakeups", "%.0f/s") ")", ratio(bm " cpu", ks " cpu"),
+        "—", 1)
     row("whole-tree PSS, shown", f(bs " pss", "%.1f MiB"), f(ks " pss", "%.1f MiB"),
         ratio(bs " pss", ks " pss"), "≤ 1.05×", v[ks " pss"] <= 1.05 * v[bs " pss"])
     row("whole-tree anonymous memory, shown (not shared with other WebKit programs)",

@@ -1,5 +1,6 @@
 import { memo } from "preact/compat";
 import { AddressChip } from "../components/AddressChip";
+import { LiveText } from "../components/LiveText";
 import {
   displayName,
   formatAgo,
@@ -33,10 +34,11 @@ function PeerRowImpl({ peer, top }: PeerRowProps) {
         ) : (
           <span class="badge none">offline</span>
         )}
-        <span title="Last handshake">{formatAgo(peer.last_handshake_secs)}</span>
-        <span title="Sent / received">
-          ↑{formatBytes(peer.tx_bytes)} ↓{formatBytes(peer.rx_bytes)}
-        </span>
+        <LiveText title="Last handshake" text={formatAgo(peer.last_handshake_secs)} />
+        <LiveText
+          title="Sent / received"
+          text={`↑${formatBytes(peer.tx_bytes)} ↓${formatBytes(peer.rx_bytes)}`}
+        />
       </span>
     </div>
   );
