@@ -118,32 +118,22 @@ export function App() {
     if (bodyEl) bodyEl.scrollTop = 0;
   }, [bodyEl, screen.kind]);
   const pill = statusPill(snapshot);
+  const toMain = useCallback(() => setView("main"), []);
+  const toSettings = useCallback(() => setView("settings"), []);
   const inSettings = view === "settings";
   const showGear = !inSettings && snapshot?.agent_present === true;
   const footerStatus = !inSettings && snapshot?.status ? snapshot.status : null;
 
   return (
     <div class="app">
-      <header class="header">
-        {inSettings ? (
-          <IconButton label="Back" onClick={() => setView("main")}>
-            <BackIcon />
-          </IconButton>
-        ) : (
-          <LogoMark class="mark" />
-        )}
-        <span class="brand">{inSettings ? "Settings" : "Kova"}</span>
-        <span class="spacer" />
-        <span class={pill.cls ? `pill ${pill.cls}` : "pill"} role="status">
-          <span class="dot" />
-          {pill.text}
-        </span>
-        {showGear && (
-          <IconButton label="Settings" onClick={() => setView("settings")}>
-            <GearIcon />
-          </IconButton>
-        )}
-      </header>
+      <Header
+        inSettings={inSettings}
+        pillClass={pill.cls}
+        pillText={pill.text}
+        showGear={showGear}
+        onBack={toMain}
+        onSettings={toSettings}
+      />
       <main class="body" ref={setBodyEl}>
         <BodyScrollContext.Provider value={bodyEl}>
           <ErrorBoundary key={screen.kind} retryOn={snapshot}>
@@ -151,7 +141,7 @@ export function App() {
               screen={screen}
               refresh={refreshSnapshot}
               openLogs={() => setLogsOpen(true)}
-              toMain={() => setView("main")}
+              toMain={toMain}
             />
           </ErrorBoundary>
         </BodyScrollContext.Provider>
@@ -221,6 +211,48 @@ function ScreenBody({ screen, refresh, openLogs, toMain }: ScreenBodyProps) {
       return null;
   }
 }
+
+interface HeaderProps {
+  inSettings: boolean;
+  pillClass: string;
+  pillText: string;
+  showGear: boolean;
+  onBack: () => void;
+  onSettings: () => void;
+}
+
+/** The bar above every screen; drawn again only when what it shows changes, not per status. */
+const Header = memo(function Header({
+  inSettings,
+  pillClass,
+  pillText,
+  showGear,
+  onBack,
+  onSettings,
+}: HeaderProps) {
+  return (
+    <header class="header">
+      {inSettings ? (
+        <IconButton label="Back" onClick={onBack}>
+          <BackIcon />
+        </IconButton>
+      ) : (
+        <LogoMark class="mark" />
+      )}
+      <span class="brand">{inSettings ? "Settings" : "Kova"}</span>
+      <span class="spacer" />
+      <span class={pillClass ? `pill ${pillClass}` : "pill"} role="status">
+        <span class="dot" />
+        {pillText}
+      </span>
+      {showGear && (
+        <IconButton label="Settings" onClick={onSettings}>
+          <GearIcon />
+        </IconButton>
+      )}
+    </header>
+  );
+});
 
 interface FooterProps {
   homeRelay: number | null;

@@ -1,10 +1,14 @@
+import { memo } from "preact/compat";
 import { useEffect, useState } from "preact/hooks";
 import { onToast } from "../toast";
 
 export const TOAST_MS = 1600;
 
-/** Shows one toast at a time; a new one replaces the old at once and gets the full time. */
-export function ToastHost() {
+/**
+ * Shows one toast at a time; a new one replaces the old at once and gets the full time. It has
+ * no props, so the page's render for each status passes it by.
+ */
+export const ToastHost = memo(function ToastHost() {
   const [toast, setToast] = useState<{ msg: string; seq: number } | null>(null);
 
   useEffect(() => {
@@ -29,4 +33,4 @@ export function ToastHost() {
       {toast.msg}
     </div>
   );
-}
+});

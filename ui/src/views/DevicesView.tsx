@@ -3,6 +3,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } fro
 import { AddressChip } from "../components/AddressChip";
 import { BodyScrollContext } from "../components/bodyScroll";
 import { Card } from "../components/Card";
+import { RowFeed } from "../components/rowFeed";
 import { displayName, sortPeerIndices, tagLabel } from "../format";
 import { peersLaidOver } from "../statusCounters";
 import type { LocalStatus, PeerStatus, SelfStatus } from "../types";
@@ -122,6 +123,7 @@ function PeerList({ peers, order }: { peers: readonly PeerStatus[]; order: reado
   const body = useContext(BodyScrollContext);
   const listRef = useRef<HTMLDivElement>(null);
   const [range, setRange] = useState<Range>(() => visibleRange(0, FALLBACK_VIEWPORT, peers.length));
+  const [feed] = useState(() => new RowFeed<PeerStatus>());
   const count = peers.length;
 
   const measure = () => {
@@ -162,11 +164,16 @@ function PeerList({ peers, order }: { peers: readonly PeerStatus[]; order: reado
     };
   }, [body]);
 
-  const rows = [];
   const end = Math.min(range.end, count);
+  // Rows whose counters alone moved were not drawn again: hand each drawn row its peer.
+  useLayoutEffect(() => {
+    for (let i = range.start; i < end; i++) feed.hand(i, peers[order[i]!]!);
+  });
+
+  const rows = [];
   for (let i = range.start; i < end; i++) {
     const p = peers[order[i]!]!;
-    rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} />);
+    rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} slot={i} feed={feed} />);
   }
   return (
     <div

@@ -1,6 +1,8 @@
 import { memo } from "preact/compat";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { AddressChip } from "../components/AddressChip";
-import { LiveText } from "../components/LiveText";
+import { showLiveText } from "../components/liveText";
+import type { RowFeed } from "../components/rowFeed";
 import {
   displayName,
   formatAgo,
@@ -15,9 +17,12 @@ export interface PeerRowProps {
   peer: PeerStatus;
   /** Offset from the top of the list, in px; rows are placed absolutely. */
   top: number;
+  /** The row's place in the list, where `feed` hands it the newest peer after each render. */
+  slot: number;
+  feed: RowFeed<PeerStatus>;
 }
 
-function PeerRowImpl({ peer, top }: PeerRowProps) {
+function PeerRowImpl({ peer, top, slot, feed }: PeerRowProps) {
   const online = peer.online === true;
   return (
     <div
@@ -34,11 +39,7 @@ function PeerRowImpl({ peer, top }: PeerRowProps) {
         ) : (
           <span class="badge none">offline</span>
         )}
-        <LiveText title="Last handshake" text={formatAgo(peer.last_handshake_secs)} />
-        <LiveText
-          title="Sent / received"
-          text={`↑${formatBytes(peer.tx_bytes)} ↓${formatBytes(peer.rx_bytes)}`}
-        />
+        <PeerCounters peer={peer} slot={slot} feed={feed} />
       </span>
     </div>
   );
@@ -73,6 +74,40 @@ const PeerIdentity = memo(
   (a, b) => a.name === b.name && a.ip === b.ip && sameTags(a.tags, b.tags),
 );
 
+interface PeerCountersProps {
+  peer: PeerStatus;
+  slot: number;
+  feed: RowFeed<PeerStatus>;
+}
+
+/**
+ * A row's handshake age and byte counters. They move with nearly every status while the rest of
+ * the row stays, so the row is not drawn again for them: the list hands each drawn row its newest
+ * peer after every render, and only these two texts are replaced.
+ */
+function PeerCounters({ peer, slot, feed }: PeerCountersProps) {
+  const ago = useRef<HTMLSpanElement>(null);
+  const bytes = useRef<HTMLSpanElement>(null);
+  const shown = useRef<PeerStatus | null>(null);
+  useLayoutEffect(() => {
+    const show = (p: PeerStatus) => {
+      // A peer whose counters did not move keeps its object from one status to the next.
+      if (p === shown.current) return;
+      shown.current = p;
+      showLiveText(ago.current, formatAgo(p.last_handshake_secs));
+      showLiveText(bytes.current, `↑${formatBytes(p.tx_bytes)} ↓${formatBytes(p.rx_bytes)}`);
+    };
+    show(peer);
+    return feed.attach(slot, show);
+  }, [peer, slot, feed]);
+  return (
+    <>
+      <span ref={ago} title="Last handshake" />
+      <span ref={bytes} title="Sent / received" />
+    </>
+  );
+}
+
 function badgeClass(path: PathStatus): string {
   return path.kind === "direct" || path.kind === "relay" ? path.kind : "none";
 }
@@ -90,22 +125,22 @@ export function sameTags(a: readonly string[], b: readonly string[]): boolean {
 }
 
 /**
- * Each status event brings fresh objects for every peer; compare what the row shows so that an
- * unchanged peer's row is not drawn again every two seconds.
+ * Each status event brings fresh objects for every peer; compare what the row draws so that an
+ * unchanged peer's row is not drawn again every two seconds. The counters are not compared: the
+ * list hands them to the row after its render (see PeerCounters).
  */
 export function samePeerRow(prev: PeerRowProps, next: PeerRowProps): boolean {
   const a = prev.peer;
   const b = next.peer;
   return (
     prev.top === next.top &&
+    prev.slot === next.slot &&
+    prev.feed === next.feed &&
     (a === b ||
       (a.key === b.key &&
         a.name === b.name &&
         a.ip === b.ip &&
         a.online === b.online &&
-        a.last_handshake_secs === b.last_handshake_secs &&
-        a.tx_bytes === b.tx_bytes &&
-        a.rx_bytes === b.rx_bytes &&
         samePath(a.path, b.path) &&
         sameTags(a.tags, b.tags)))
   );
