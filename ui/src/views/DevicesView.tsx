@@ -7,10 +7,10 @@ import { RowFeed } from "../components/rowFeed";
 import { displayName, sortPeerIndices, tagLabel } from "../format";
 import { peersLaidOver } from "../statusCounters";
 import type { LocalStatus, PeerStatus, SelfStatus } from "../types";
-import { PeerRow, sameTags } from "./PeerRow";
+import { PeerRow, ROW_PITCH, sameTags } from "./PeerRow";
 
-/** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
-export const ROW_PITCH = 72;
+export { ROW_PITCH };
+
 /** Rows drawn above and below the visible ones, so a quick scroll shows no gap. */
 export const OVERSCAN = 6;
 /** Assumed viewport while the page has no layout yet (the window's height). */
@@ -173,7 +173,7 @@ function PeerList({ peers, order }: { peers: readonly PeerStatus[]; order: reado
   const rows = [];
   for (let i = range.start; i < end; i++) {
     const p = peers[order[i]!]!;
-    rows.push(<PeerRow key={p.key} peer={p} top={i * ROW_PITCH} slot={i} feed={feed} />);
+    rows.push(<PeerRow key={p.key} peer={p} slot={i} feed={feed} />);
   }
   return (
     <div

@@ -13,21 +13,25 @@ import {
 } from "../format";
 import type { PathStatus, PeerStatus } from "../types";
 
+/** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
+export const ROW_PITCH = 72;
+
 export interface PeerRowProps {
   peer: PeerStatus;
-  /** Offset from the top of the list, in px; rows are placed absolutely. */
-  top: number;
-  /** The row's place in the list, where `feed` hands it the newest peer after each render. */
+  /**
+   * The row's place in the list: rows are placed absolutely, `slot` rows down, and `feed` hands
+   * the row at this place its newest peer after each render.
+   */
   slot: number;
   feed: RowFeed<PeerStatus>;
 }
 
-function PeerRowImpl({ peer, top, slot, feed }: PeerRowProps) {
+function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
   const online = peer.online === true;
   return (
     <div
       class={online ? "peer online" : "peer offline"}
-      style={{ top: `${top}px` }}
+      style={{ top: `${slot * ROW_PITCH}px` }}
       title={online ? pathTooltip(peer.path) : "Offline"}
       role="listitem"
     >
@@ -133,7 +137,6 @@ export function samePeerRow(prev: PeerRowProps, next: PeerRowProps): boolean {
   const a = prev.peer;
   const b = next.peer;
   return (
-    prev.top === next.top &&
     prev.slot === next.slot &&
     prev.feed === next.feed &&
     (a === b ||
