@@ -233,9 +233,25 @@ void install_page_start(WebKitUserContentManager* manager, GtkShell::Widgets* wi
 }  // namespace
 
 GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
-    : widgets_(std::move(widgets)), call_handler_([](auto, auto, auto) { return false; }) {}
+    : widgets_(std::move(widgets)), call_handler_([](auto, auto, auto) { return false; }) {
+  // A logout, or a terminal's Ctrl-C, takes the same way out as the tray's quit item: the tray
+  // icon is removed and the page's storage is written before the process ends. The handlers are
+  // in place from here on, before the first refresh starts: a signal that arrives before run()
+  // is handled when the loop runs, instead of ending the process at once.
+  const std::array<int, 3> signals = {SIGTERM, SIGINT, SIGHUP};
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    signal_sources_[i] = g_unix_signal_add(
+        signals[i],
+        [](gpointer shell) -> gboolean {
+          static_cast<GtkShell*>(shell)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+}
 
 GtkShell::~GtkShell() {
+  for (unsigned source : signal_sources_) g_source_remove(source);
   visibility_handler_ = nullptr;  // Destroying the window hides it: nobody is told any more.
   if (tray_) tray_->remove();
   if (widgets_->window != nullptr) gtk_widget_destroy(widgets_->window);
@@ -373,17 +389,6 @@ ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHa
 
 int GtkShell::run() {
   if (quit_requested_) return exit_status_;
-  // A logout, or a terminal's Ctrl-C, takes the same way out as the tray's quit
-  // item: the tray icon is removed and the page's storage is written before the process ends.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer shell) -> gboolean {
-          static_cast<GtkShell*>(shell)->exit(0);
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
   gtk_main();
   return exit_status_;
 }

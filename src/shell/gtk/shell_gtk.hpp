@@ -2,6 +2,7 @@
 // command bridge, the tray icon, the clipboard and the URL opener. UI thread only.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -83,7 +84,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<GtkNotifier> notifier_;  // Made at the first notification.
   std::function<void()> notification_handler_;
   int exit_status_ = 0;
-  bool quit_requested_ = false;  // exit() before run(): run() returns at once
+  bool quit_requested_ = false;               // exit() before run(): run() returns at once
+  std::array<unsigned, 3> signal_sources_{};  // SIGTERM, SIGINT, SIGHUP
   // Whether the desktop shows the tray icon; until the session bus has answered, the window is
   // treated as having none.
   bool tray_shown_ = false;
