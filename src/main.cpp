@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     fmt::print("{}", *text);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  kova::gtk::prepare_page_engine();  // Before any thread starts.
+  auto window_only = kova::gtk::prepare_page_engine();  // Before any thread starts.
   kova::init_logging(std::getenv("KOVA_LOG"), std::getenv("KOVA_LOG_STYLE"));
   const std::string socket_path = kova::resolve_socket_path();
   kova::app_log().info("agent socket: {}", socket_path);
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   auto shell = kova::gtk::GtkShell::create({
       .automation = has_argument(argc, argv, "--automation"),
       .devtools = devtools,
+      .window_only = std::move(window_only),
   });
   if (!shell) {
     stop_workers();

@@ -162,21 +162,27 @@ describe("a shown window", () => {
     assert.deepEqual(await env.openedUrls(), [url]);
   });
 
-  test("the page runs its script without the compilers; a browser opened from it does not", async () => {
-    // This run's page process: a web process started with this run's private directories.
+  // This run's processes of one kind (by their name in /proc) with their environments: the
+  // ones started with this run's private directories.
+  async function ourProcesses(name) {
     const mine = `XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`;
-    const pages = [];
-    for (const pid of (await readdir("/proc")).filter((name) => /^\d+$/.test(name))) {
+    const found = [];
+    for (const pid of (await readdir("/proc")).filter((entry) => /^\d+$/.test(entry))) {
       try {
         const comm = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
         const environ = (await readFile(`/proc/${pid}/environ`, "utf8")).split("\0");
-        if (comm.startsWith("WebKitWebProces") && environ.includes(mine)) pages.push(environ);
+        if (comm.startsWith(name) && environ.includes(mine)) found.push({ pid, environ });
       } catch {
         // Gone in the meantime, or not ours to read.
       }
     }
+    return found;
+  }
+
+  test("the page runs its script without the compilers; a browser opened from it does not", async () => {
+    const pages = await ourProcesses("WebKitWebProces");
     assert.equal(pages.length, 1);
-    assert.ok(pages[0].includes("JSC_useJIT=0"));
+    assert.ok(pages[0].environ.includes("JSC_useJIT=0"));
 
     const url = "https://portal.example.test/compilers";
     assert.equal((await app.invoke("open_url", { url })).ok, true);
@@ -186,8 +192,32 @@ describe("a shown window", () => {
       { what: "the opener" },
     );
     const opener = await env.openerEnvironment();
-    assert.ok(opener.includes(mine), "the opener's environment was recorded");
+    assert.ok(
+      opener.includes(`XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`),
+      "the opener's environment was recorded",
+    );
     assert.ok(!opener.some((line) => line.startsWith("JSC_useJIT=")), opener.join("\n"));
+  });
+
+  test("the window's process loads no GL driver; the page's process and an opened browser do", async () => {
+    const [window] = await ourProcesses("kovalix-desktop");
+    assert.ok(window, "the window's process");
+    const maps = await readFile(`/proc/${window.pid}/maps`, "utf8");
+    const drivers = maps.split("\n").filter((line) => /lib(GLX|EGL)_|\/dri\//.test(line));
+    assert.deepEqual(drivers, []);
+
+    // What hid the drivers from the window's process is gone before anything else starts.
+    const hiding = (line) => /^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/.test(line);
+    const [page] = await ourProcesses("WebKitWebProces");
+    assert.deepEqual(page.environ.filter(hiding), []);
+    const url = "https://portal.example.test/drivers";
+    assert.equal((await app.invoke("open_url", { url })).ok, true);
+    await waitFor(
+      () => env.openedUrls(),
+      (urls) => urls.includes(url),
+      { what: "the opener" },
+    );
+    assert.deepEqual((await env.openerEnvironment()).filter(hiding), []);
   });
 
   test("calls that do not fit are rejected with one clear line", async () => {

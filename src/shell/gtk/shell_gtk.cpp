@@ -33,6 +33,25 @@ constexpr GdkRGBA kBackground = {0x12 / 255.0, 0x17 / 255.0, 0x22 / 255.0, 1.0};
 // The engine's switch for its script compilers, read by every web process at its start.
 constexpr const char* kScriptCompilerSwitch = "JSC_useJIT";
 
+// This process paints nothing with GL: the page's process paints the page and hands over pixels
+// (acceleration policy NEVER). Yet opening the display probes GLX and making the view probes
+// EGL, and each probe loads the desktop's GL driver: with the software renderer, a compiler
+// library of 100 MB, which cost this process about 20 MiB and the start 70 ms before the page
+// load could be asked for. Under these vendor names the GL dispatch libraries find no driver,
+// and both probes come back empty at once.
+constexpr std::array<std::pair<const char*, const char*>, 2> kNoGlDriver = {{
+    {"GDK_GL", "disable"},
+    {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"},
+}};
+
+// The page's process paints with GL and must find its driver, as must every program started
+// from here. setenv() appended the names after every other variable, and unsetenv() moves only
+// the entries behind the one it removes: a thread reading another variable meanwhile is not
+// affected.
+void restore_environment(const WindowOnlyEnvironment& window_only) {
+  for (const std::string& name : window_only.names) g_unsetenv(name.c_str());
+}
+
 std::string one_line(const char* text) {
   std::string line = text != nullptr ? text : "unknown error";
   for (char& c : line) {
@@ -291,6 +310,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
                                                widgets->context, "user-content-manager", content,
                                                "settings", settings, "is-controlled-by-automation",
                                                options.automation ? TRUE : FALSE, nullptr));
+  // The view has made its GL probe; the page's process is started by the first load.
+  restore_environment(options.window_only);
   g_object_unref(settings);
   g_object_unref(content);
   webkit_web_view_set_background_color(widgets->view, &kBackground);
@@ -529,11 +550,18 @@ void GtkShell::exit(int status) {
   }
 }
 
-void prepare_page_engine() {
+WindowOnlyEnvironment prepare_page_engine() {
   // The page is small and handles one status every two seconds: the interpreter keeps up with
   // it, while the compilers' code, their profiles and their worker thread held a third of the
   // page process's own memory. A value already set (by someone debugging) is left alone.
   g_setenv(kScriptCompilerSwitch, "0", FALSE);
+  WindowOnlyEnvironment window_only;
+  for (const auto& [name, value] : kNoGlDriver) {
+    if (g_getenv(name) != nullptr) continue;  // A driver the user chose is loaded as chosen.
+    g_setenv(name, value, TRUE);
+    window_only.names.emplace_back(name);
+  }
+  return window_only;
 }
 
 UiPoster ui_poster() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/tray_gtk.hpp"
 #include "shell/shell.hpp"
@@ -15,9 +16,17 @@ namespace kova::gtk {
 
 class GtkNotifier;
 
+// Variables that prepare_page_engine() put in the environment for this process alone. Every
+// other process started from here inherits the environment: create() takes them out once the
+// view exists, before the page's process is started.
+struct WindowOnlyEnvironment {
+  std::vector<std::string> names;
+};
+
 struct ShellOptions {
   bool automation = false;  // Allow WebDriver to drive the view (--automation).
   bool devtools = false;    // The web inspector (KOVA_DEVTOOLS=1).
+  WindowOnlyEnvironment window_only;
 };
 
 class GtkShell final : public Shell {
@@ -91,10 +100,12 @@ class GtkShell final : public Shell {
   bool tray_shown_ = false;
 };
 
-// Settings of the web engine that its page process reads from the environment when it starts,
-// so they must be in place before any thread or web process exists: call first thing in main.
-// The page runs its script without the optimising compilers (see the implementation).
-void prepare_page_engine();
+// Settings of the web engine that its processes read from the environment when they start, so
+// they must be in place before any thread or web process exists: call first thing in main.
+// The page runs its script without the optimising compilers, and this process loads no GL
+// driver (see the implementation); the latter is for this process only, and what it set is
+// returned for GtkShell::create() to take out again.
+[[nodiscard]] WindowOnlyEnvironment prepare_page_engine();
 
 // Queues a function onto the UI thread (the default main context), from any thread. Always
 // through an idle source: a direct call could run it on a worker thread while the main loop
