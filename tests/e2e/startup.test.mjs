@@ -2,10 +2,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, makeEnv } from "./lib/kova.mjs";
+import { children } from "./lib/webdriver.mjs";
 
 // Runs kovalix-desktop until `until` matches its output or it exits (SIGTERM after `ms`);
 // resolves {status, output}.
@@ -74,6 +76,46 @@ test("KOVA_DEVTOOLS=1 turns the inspector on with one warning", async (t) => {
     assert.equal(status, 0, output);
     assert.equal(output.match(warning)?.length ?? 0, warnings, `KOVA_DEVTOOLS=${value}: ${output}`);
   }
+});
+
+test("GL drivers the user chose reach the page's process unchanged", async (t) => {
+  // The program keeps the GL driver out of its own process only when nobody chose one.
+  const vendors = "/usr/share/glvnd/egl_vendor.d";
+  if (!existsSync(vendors)) return t.skip("no EGL vendor files on this machine");
+  const chosen = readdirSync(vendors)
+    .map((name) => join(vendors, name))
+    .join(":");
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const vars = {
+    ...env.vars,
+    KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "agent.sock"),
+    GDK_GL: "gles",
+    __EGL_VENDOR_LIBRARY_FILENAMES: chosen,
+  };
+  const child = spawn(join(buildDir(), "kovalix-desktop"), ["--hidden"], {
+    env: vars,
+    stdio: "ignore",
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  let page;
+  for (let i = 0; i < 200 && !page && child.exitCode === null; i++) {
+    page = children(child.pid).find((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+      } catch {
+        return false;
+      }
+    });
+    if (!page) await sleep(50);
+  }
+  // Its name is the engine's from its exec on: the environment read is the one it started with.
+  const environ = page ? readFileSync(`/proc/${page}/environ`, "utf8").split("\0") : [];
+  child.kill("SIGTERM");
+  await exited;
+  assert.ok(page, "the page's process started");
+  assert.ok(environ.includes("GDK_GL=gles"), environ.join("\n"));
+  assert.ok(environ.includes(`__EGL_VENDOR_LIBRARY_FILENAMES=${chosen}`), environ.join("\n"));
 });
 
 test("without a display the start fails with one line and a non-zero status", async (t) => {

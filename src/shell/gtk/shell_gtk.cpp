@@ -37,17 +37,19 @@ constexpr const char* kScriptCompilerSwitch = "JSC_useJIT";
 // (acceleration policy NEVER). Yet opening the display probes GLX and making the view probes
 // EGL, and each probe loads the desktop's GL driver: with the software renderer, a compiler
 // library of 100 MB, which cost this process about 20 MiB and the start 70 ms before the page
-// load could be asked for. Under these vendor names the GL dispatch libraries find no driver,
-// and both probes come back empty at once.
+// load could be asked for. The toolkit's own switch turns its probe off; for the engine's, the
+// EGL dispatch library is given a vendor list with no driver in it, and the probe comes back
+// empty at once. (Naming a GLX vendor that does not exist is not enough: the GLX dispatch
+// library then falls back to the one the X server names.)
 constexpr std::array<std::pair<const char*, const char*>, 2> kNoGlDriver = {{
     {"GDK_GL", "disable"},
     {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"},
 }};
 
 // The page's process paints with GL and must find its driver, as must every program started
-// from here. setenv() appended the names after every other variable, and unsetenv() moves only
-// the entries behind the one it removes: a thread reading another variable meanwhile is not
-// affected.
+// from here (the engine's network process, started with the context, draws nothing). setenv()
+// appended the names after every other variable, and unsetenv() moves only the entries behind
+// the one it removes: a thread reading another variable meanwhile is not affected.
 void restore_environment(const WindowOnlyEnvironment& window_only) {
   for (const std::string& name : window_only.names) g_unsetenv(name.c_str());
 }
