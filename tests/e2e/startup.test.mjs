@@ -118,6 +118,59 @@ test("GL drivers the user chose reach the page's process unchanged", async (t) =
   assert.ok(environ.includes(`__EGL_VENDOR_LIBRARY_FILENAMES=${chosen}`), environ.join("\n"));
 });
 
+test("a page process that ends soon after its start is started again after ever longer waits", async (t) => {
+  const env = await makeEnv();
+  t.after(() => env.cleanup());
+  const vars = { ...env.vars, KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "agent.sock") };
+  const child = spawn(join(buildDir(), "kovalix-desktop"), ["--hidden"], {
+    env: vars,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk.toString()));
+  child.stderr.on("data", (chunk) => (output += chunk.toString()));
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  t.after(async () => {
+    if (child.exitCode === null) child.kill("SIGTERM");
+    await exited;
+  });
+  // The page's process other than `gone`, and when it was first seen.
+  const pageProcess = async (gone) => {
+    for (let i = 0; i < 400 && child.exitCode === null; i++) {
+      const page = children(child.pid).find((pid) => {
+        try {
+          return (
+            pid !== gone && readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")
+          );
+        } catch {
+          return false;
+        }
+      });
+      if (page) return { pid: page, seen: Date.now() };
+      await sleep(50);
+    }
+    assert.fail(`no page process started\n${output}`);
+  };
+
+  let page = await pageProcess();
+  for (const seconds of [1, 2]) {
+    // Past its start-up handshake: the engine ends the whole program when a process it starts
+    // dies before telling its id.
+    await sleep(500);
+    process.kill(page.pid, "SIGKILL");
+    const ended = Date.now();
+    const next = await pageProcess(page.pid);
+    assert.ok(next.seen - ended >= seconds * 1000 - 100, `${next.seen - ended} ms after the end`);
+    assert.match(
+      output,
+      new RegExp(
+        `page process ended \\(it crashed\\) soon after its start; loading the page again in ${seconds} s`,
+      ),
+    );
+    page = next;
+  }
+});
+
 test("without a display the start fails with one line and a non-zero status", async (t) => {
   const env = await makeEnv();
   t.after(() => env.cleanup());

@@ -8,7 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <string_view>
 #include <utility>
 
 #include "log/log.hpp"
@@ -16,6 +18,7 @@
 #include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
+#include "shell/page_restarts.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -163,12 +166,6 @@ bool can_place_windows(GtkWidget* window) {
 #endif
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-  app_log().error("page process ended (reason {}); reloading the page", static_cast<int>(reason));
-  webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
-}
-
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
@@ -222,9 +219,53 @@ struct GtkShell::Widgets {
   std::function<void()> page_started;
   // Whether a document of the page has started: before that the view holds no page of ours.
   bool page_exists = false;
+  PageRestarts restarts;
+  unsigned restart_source = 0;  // The wait before loading the page again, while it runs.
 };
 
 namespace {
+
+// Loading the page starts its process when it has none.
+void load_page_into(GtkShell::Widgets& self) {
+  self.restarts.started(PageRestarts::Clock::now());
+  webkit_web_view_load_uri(self.view, std::string(kPageUrl).c_str());
+}
+
+std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was stopped";
+  }
+  return "for an unknown reason";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer widgets) {
+  auto& self = *static_cast<GtkShell::Widgets*>(widgets);
+  self.page_exists = false;  // Nothing is handed to the view until a new document starts.
+  const std::chrono::milliseconds wait = self.restarts.ended(PageRestarts::Clock::now());
+  if (wait.count() == 0) {
+    app_log().error("page process ended ({}); loading the page again", termination_text(reason));
+    load_page_into(self);
+    return;
+  }
+  app_log().error("page process ended ({}) soon after its start; loading the page again in {} s",
+                  termination_text(reason), wait.count() / 1000);
+  if (self.restart_source != 0) g_source_remove(self.restart_source);
+  self.restart_source = g_timeout_add(
+      static_cast<guint>(wait.count()),
+      [](gpointer data) -> gboolean {
+        auto& widgets = *static_cast<GtkShell::Widgets*>(data);
+        widgets.restart_source = 0;
+        load_page_into(widgets);
+        return G_SOURCE_REMOVE;
+      },
+      &self);
+}
 
 // A document of the page says that it exists, before the page's script has loaded: events
 // handed over from then on reach it. (A script run when the load commits runs before the
@@ -273,6 +314,10 @@ GtkShell::GtkShell(std::unique_ptr<Widgets> widgets)
 
 GtkShell::~GtkShell() {
   for (unsigned source : signal_sources_) g_source_remove(source);
+  if (widgets_->restart_source != 0) g_source_remove(widgets_->restart_source);
+  // The view goes with the window: its page process is not to be started again.
+  if (widgets_->view != nullptr)
+    g_signal_handlers_disconnect_by_data(widgets_->view, widgets_.get());
   visibility_handler_ = nullptr;  // Destroying the window hides it: nobody is told any more.
   if (tray_) tray_->remove();
   if (widgets_->window != nullptr) gtk_widget_destroy(widgets_->window);
@@ -324,7 +369,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   g_signal_connect(widgets->view, "context-menu", G_CALLBACK(on_context_menu),
                    options.devtools ? widgets->view : nullptr);
   g_signal_connect(widgets->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
+                   widgets.get());
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(widgets->context, TRUE);
@@ -381,7 +426,7 @@ void GtkShell::set_page_started_handler(std::function<void()> fn) {
 }
 
 void GtkShell::load_page() {
-  webkit_web_view_load_uri(widgets_->view, std::string(kPageUrl).c_str());
+  load_page_into(*widgets_);
   // Both steps below keep the UI thread busy for tens of ms, so they are done once the page
   // process is on its way rather than before it is asked for; the window is not shown before
   // they are done. Loading the dark variant of the theme parses the theme again (about 25 ms);
