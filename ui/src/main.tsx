@@ -1,13 +1,16 @@
 import { render } from "preact";
 import { App } from "./App";
-import { trimFontList } from "./fonts";
+import { takeEarly } from "./bridge";
+import { isNameList, trimFontList } from "./fonts";
 import "./styles.css";
 
 let started = false;
 function start() {
   if (started) return;
   started = true;
-  trimFontList(document.documentElement, "--font");
+  // The desktop's families come with the page's start, ahead of the status; when they have not
+  // (yet), the page measures for itself.
+  trimFontList(document.documentElement, "--font", takeEarly("desktop_fonts", isNameList));
   const root = document.getElementById("root");
   if (root) render(<App />, root);
 }

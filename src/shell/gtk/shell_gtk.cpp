@@ -15,6 +15,7 @@
 
 #include "log/log.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/desktop_fonts.hpp"
 #include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
@@ -221,6 +222,8 @@ struct GtkShell::Widgets {
   bool page_exists = false;
   PageRestarts restarts;
   unsigned restart_source = 0;  // The wait before loading the page again, while it runs.
+  // The desktop's font families (JSON), handed to each document of the page when it starts.
+  std::string font_families;
 };
 
 namespace {
@@ -271,6 +274,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // handed over from then on reach it. (A script run when the load commits runs before the
 // document's window is set up, and what it leaves there is gone.)
 constexpr const char* kPageStartHandler = "kovaPageStart";
+constexpr std::string_view kFontFamiliesEvent = "desktop_fonts";
 constexpr const char* kPageStartScript =
     "window.webkit.messageHandlers.kovaPageStart.postMessage(0);";
 
@@ -278,6 +282,10 @@ void on_page_start(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
   auto& self = *static_cast<GtkShell::Widgets*>(widgets);
   if (!is_page_uri(webkit_web_view_get_uri(self.view))) return;
   self.page_exists = true;
+  // First, so that it waits ahead of the status for the page's script and its first frame.
+  if (!self.font_families.empty()) {
+    emit_page_event(self.view, kFontFamiliesEvent, self.font_families, std::nullopt);
+  }
   if (self.page_started) self.page_started();
 }
 
@@ -433,6 +441,9 @@ void GtkShell::load_page() {
   // realizing the hidden window reads its icon at every size from the theme.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   gtk_widget_realize(widgets_->window);
+  // The font list is made while the page's process starts, too: its document takes it at its
+  // start.
+  widgets_->font_families = installed_font_families_json();
 }
 
 ShellResult GtkShell::ensure_tray(GtkTray::MenuHandler on_menu, GtkTray::ClickHandler on_click,
