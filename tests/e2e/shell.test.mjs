@@ -3,7 +3,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { readdir, readFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { copyFile, mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -57,6 +58,27 @@ const RECORD_EVENTS = `
     if (previous) previous(name, payload);
   };`;
 
+// The page's text font list as used, and the preferred families of the stylesheet that the
+// engine itself finds (a family it lacks measures as the fallback behind it).
+async function fontList(app) {
+  const [list, declared] = await app.execute(`
+    const list = getComputedStyle(document.documentElement).getPropertyValue("--font").trim();
+    const rules = [...document.styleSheets].flatMap((s) => [...s.cssRules]);
+    return [list, rules.map((r) => r.style?.getPropertyValue("--font")).find((v) => v).trim()];`);
+  const preferred = declared
+    .split(",")
+    .map((f) => f.trim())
+    .slice(0, -1);
+  const found = await app.execute(
+    `const context = document.createElement("canvas").getContext("2d");
+    const width = (font) => { context.font = font; return context.measureText("mmmwwwlliI0").width; };
+    const fallback = width("16px monospace");
+    return arguments[0].filter((f) => width("16px " + f + ", monospace") !== fallback);`,
+    [preferred],
+  );
+  return { list, found, preferred };
+}
+
 describe("a shown window", () => {
   let env, agent, app, server;
   before(async () => {
@@ -94,6 +116,11 @@ describe("a shown window", () => {
       // The top of the teal ring, drawn sharply from 32 pixels up.
       if (p.width >= 32) assert.equal(p.colour, "#4AC7A6", JSON.stringify(p));
     }
+  });
+
+  test("cuts the page's font list to the families this desktop has, as the engine finds them", async () => {
+    const { list, found } = await fontList(app);
+    assert.equal(list, [...found, "sans-serif"].join(", "));
   });
 
   test("serves the page from kova://app with its policy, and index.html for unknown paths", async () => {
@@ -341,6 +368,40 @@ describe("a shown window", () => {
     assert.deepEqual(await app.execute("return window.__kova_events"), []);
     assert.deepEqual(await app.invoke("hide_window", null), { ok: true, raw: "null", value: null });
     assert.equal(await app.windowState(), "unmapped");
+  });
+});
+
+describe("a desktop with one of the page's preferred fonts", () => {
+  // A copy of a system font, given one of the preferred family names when the user's font
+  // directory is scanned.
+  const source = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  let env, app;
+  before(async () => {
+    env = await makeEnv();
+    if (!existsSync(source)) return;
+    const fonts = join(env.vars.XDG_DATA_HOME, "fonts");
+    await mkdir(fonts, { recursive: true });
+    await copyFile(source, join(fonts, "preferred.ttf"));
+    await mkdir(join(env.vars.XDG_CONFIG_HOME, "fontconfig"), { recursive: true });
+    await writeFile(
+      join(env.vars.XDG_CONFIG_HOME, "fontconfig", "fonts.conf"),
+      `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
+        <match target="scan"><test name="file" compare="contains"><string>${fonts}</string></test>
+          <edit name="family" mode="assign" binding="strong"><string>Roboto</string></edit></match>
+      </fontconfig>`,
+    );
+    app = await startApp(env);
+  });
+  after(async () => {
+    await app?.stop();
+    await env?.cleanup();
+  });
+
+  test("keeps that family in the page's font list, as the engine finds it", async (t) => {
+    if (!app) return t.skip(`no ${source} to copy`);
+    const { list, found } = await fontList(app);
+    assert.deepEqual(found, ["Roboto"]);
+    assert.equal(list, "Roboto, sans-serif");
   });
 });
 
