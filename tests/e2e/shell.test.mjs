@@ -206,12 +206,8 @@ describe("a shown window", () => {
     return found;
   }
 
-  test("the page runs its script without the compilers; a browser opened from it does not", async () => {
-    const pages = await ourProcesses("WebKitWebProces");
-    assert.equal(pages.length, 1);
-    assert.ok(pages[0].environ.includes("JSC_useJIT=0"));
-
-    const url = "https://portal.example.test/compilers";
+  // Opens `url` from the page and returns the environment the desktop's opener ran with.
+  async function openerEnvironment(url) {
     assert.equal((await app.invoke("open_url", { url })).ok, true);
     await waitFor(
       () => env.openedUrls(),
@@ -223,6 +219,15 @@ describe("a shown window", () => {
       opener.includes(`XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`),
       "the opener's environment was recorded",
     );
+    return opener;
+  }
+
+  test("the page runs its script without the compilers; a browser opened from it does not", async () => {
+    const pages = await ourProcesses("WebKitWebProces");
+    assert.equal(pages.length, 1);
+    assert.ok(pages[0].environ.includes("JSC_useJIT=0"));
+
+    const opener = await openerEnvironment("https://portal.example.test/compilers");
     assert.ok(!opener.some((line) => line.startsWith("JSC_useJIT=")), opener.join("\n"));
   });
 
@@ -237,14 +242,8 @@ describe("a shown window", () => {
     const hiding = (line) => /^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/.test(line);
     const [page] = await ourProcesses("WebKitWebProces");
     assert.deepEqual(page.environ.filter(hiding), []);
-    const url = "https://portal.example.test/drivers";
-    assert.equal((await app.invoke("open_url", { url })).ok, true);
-    await waitFor(
-      () => env.openedUrls(),
-      (urls) => urls.includes(url),
-      { what: "the opener" },
-    );
-    assert.deepEqual((await env.openerEnvironment()).filter(hiding), []);
+    const opener = await openerEnvironment("https://portal.example.test/drivers");
+    assert.deepEqual(opener.filter(hiding), []);
   });
 
   test("calls that do not fit are rejected with one clear line", async () => {
