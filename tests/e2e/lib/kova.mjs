@@ -84,11 +84,13 @@ export async function makeEnv() {
 
   const openedFile = join(root, "opened-urls.txt");
   const opener = join(root, "record-url");
-  // The opener also keeps the environment it was started with (the last start's).
+  // The opener also keeps the environment it was started with (the last start's). It is written
+  // whole before the URL is recorded: once a test sees its URL, the environment is that start's.
   const openerEnvFile = join(root, "opener-environment.txt");
   await writeFile(
     opener,
-    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\nenv > '${openerEnvFile}'\n`,
+    `#!/bin/sh\nenv > '${openerEnvFile}.new' && mv '${openerEnvFile}.new' '${openerEnvFile}'\n` +
+      `printf '%s\\n' "$1" >> '${openedFile}'\n`,
     { mode: 0o755 },
   );
   await mkdir(join(dirs.XDG_DATA_HOME, "applications"), { recursive: true });
