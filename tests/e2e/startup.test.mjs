@@ -78,6 +78,26 @@ test("KOVA_DEVTOOLS=1 turns the inspector on with one warning", async (t) => {
   }
 });
 
+// The page's process started by `child` (other than `gone`), waited for up to `ms`; null when
+// none came or the program ended.
+async function pageProcessOf(child, { gone, ms = 20000 } = {}) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline && child.exitCode === null) {
+    const page = children(child.pid).find((pid) => {
+      try {
+        return (
+          pid !== gone && readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")
+        );
+      } catch {
+        return false;
+      }
+    });
+    if (page) return page;
+    await sleep(50);
+  }
+  return null;
+}
+
 test("GL drivers the user chose reach the page's process unchanged", async (t) => {
   // The program keeps the GL driver out of its own process only when nobody chose one.
   const vendors = "/usr/share/glvnd/egl_vendor.d";
@@ -98,17 +118,7 @@ test("GL drivers the user chose reach the page's process unchanged", async (t) =
     stdio: "ignore",
   });
   const exited = new Promise((resolve) => child.on("exit", resolve));
-  let page;
-  for (let i = 0; i < 200 && !page && child.exitCode === null; i++) {
-    page = children(child.pid).find((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-      } catch {
-        return false;
-      }
-    });
-    if (!page) await sleep(50);
-  }
+  const page = await pageProcessOf(child, { ms: 10000 });
   // Its name is the engine's from its exec on: the environment read is the one it started with.
   const environ = page ? readFileSync(`/proc/${page}/environ`, "utf8").split("\0") : [];
   child.kill("SIGTERM");
@@ -136,20 +146,9 @@ test("a page process that ends soon after its start is started again after ever 
   });
   // The page's process other than `gone`, and when it was first seen.
   const pageProcess = async (gone) => {
-    for (let i = 0; i < 400 && child.exitCode === null; i++) {
-      const page = children(child.pid).find((pid) => {
-        try {
-          return (
-            pid !== gone && readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")
-          );
-        } catch {
-          return false;
-        }
-      });
-      if (page) return { pid: page, seen: Date.now() };
-      await sleep(50);
-    }
-    assert.fail(`no page process started\n${output}`);
+    const pid = await pageProcessOf(child, { gone });
+    if (pid === null) assert.fail(`no page process started\n${output}`);
+    return { pid, seen: Date.now() };
   };
 
   let page = await pageProcess();
