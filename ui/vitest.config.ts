@@ -1,6 +1,8 @@
 import { defineConfig } from "vitest/config";
+import { catalogues } from "./build/catalogues.ts";
 
 export default defineConfig({
+  plugins: [catalogues(new URL("../po", import.meta.url).pathname)],
   oxc: {
     jsx: { runtime: "automatic", importSource: "preact" },
   },

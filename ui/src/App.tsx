@@ -28,6 +28,7 @@ import { SettingsView } from "./views/SettingsView";
 import { AgentMissingView } from "./views/AgentMissingView";
 import { AgentErrorView } from "./views/AgentErrorView";
 import { LogsDialog } from "./views/LogsDialog";
+import { t } from "./i18n";
 
 /** The page: header, the screen picked from the latest snapshot, footer, dialog and toasts. */
 export function App() {
@@ -44,7 +45,7 @@ export function App() {
   const applySnapshot = useCallback((s: unknown) => {
     if (!alive.current) return;
     if (!isStatusSnapshot(s)) {
-      showToast("invalid status from the backend");
+      showToast(t("invalid status from the backend"));
       return;
     }
     // The settings view needs the agent; when it goes, fall back to the main view and stay there.
@@ -233,20 +234,20 @@ const Header = memo(function Header({
   return (
     <header class="header">
       {inSettings ? (
-        <IconButton label="Back" onClick={onBack}>
+        <IconButton label={t("Back")} onClick={onBack}>
           <BackIcon />
         </IconButton>
       ) : (
         <LogoMark class="mark" />
       )}
-      <span class="brand">{inSettings ? "Settings" : "Kova"}</span>
+      <span class="brand">{inSettings ? t("Settings") : "Kova"}</span>
       <span class="spacer" />
       <span class={pillClass ? `pill ${pillClass}` : "pill"} role="status">
         <span class="dot" />
         {pillText}
       </span>
       {showGear && (
-        <IconButton label="Settings" onClick={onSettings}>
+        <IconButton label={t("Settings")} onClick={onSettings}>
           <GearIcon />
         </IconButton>
       )}
@@ -270,14 +271,16 @@ const Footer = memo(function Footer({
 }: FooterProps) {
   return (
     <footer class="footer">
-      <span title="Home relay">relay {homeRelay ?? "–"}</span>
-      <span title="Netmap version">netmap v{netmapVersion ?? "–"}</span>
-      <span title="Control plane">
-        control{" "}
+      <span title={t("Home relay")}>{t("relay {id}", { id: homeRelay ?? "–" })}</span>
+      <span title={t("Netmap version")}>
+        {t("netmap v{version}", { version: netmapVersion ?? "–" })}
+      </span>
+      <span title={t("Control plane")}>
+        {t("control")}{" "}
         {controlReachable === true ? (
-          <span class="ok">ok</span>
+          <span class="ok">{t("ok")}</span>
         ) : (
-          <span class="bad">unreachable</span>
+          <span class="bad">{t("unreachable")}</span>
         )}
       </span>
       <span class="spacer" />
@@ -299,13 +302,13 @@ function PortalLink({ url }: { url: string }) {
   if (!isHttpUrl(url)) {
     return (
       <button type="button" class="link" title={url} onClick={open}>
-        portal ↗
+        {t("portal")} ↗
       </button>
     );
   }
   return (
     <a class="link" href={url} title={url} onClick={open} onAuxClick={(ev) => ev.preventDefault()}>
-      portal ↗
+      {t("portal")} ↗
     </a>
   );
 }

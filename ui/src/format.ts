@@ -1,22 +1,67 @@
 // Text forms of the values the status views show.
 import type { PathStatus, PeerStatus } from "./types";
+import { language, t, translated } from "./i18n";
 
 /** Nearest whole number, halves upwards (2.5 → 3, -2.5 → -2), unlike toFixed's binary quirks. */
 function roundHalfUp(x: number): number {
   return Math.floor(x + 0.5);
 }
 
+// Formatters of the page's language, made once: the peer rows format their counters on every
+// status. English keeps the short forms the page always had.
+let formatters: {
+  tag: string;
+  ago: Intl.RelativeTimeFormat;
+  whole: Intl.NumberFormat;
+  tenths: Intl.NumberFormat;
+} | null = null;
+
+function localFormatters() {
+  const tag = language();
+  if (formatters?.tag !== tag) {
+    formatters = {
+      tag,
+      ago: new Intl.RelativeTimeFormat(tag, { style: "narrow" }),
+      whole: new Intl.NumberFormat(tag, { maximumFractionDigits: 0 }),
+      tenths: new Intl.NumberFormat(tag, { minimumFractionDigits: 1, maximumFractionDigits: 1 }),
+    };
+  }
+  return formatters;
+}
+
 /** How long ago, from a number of seconds. Thresholds apply to the unrounded value. */
 export function formatAgo(s: number | null | undefined): string {
-  if (s === null || s === undefined || typeof s !== "number" || Number.isNaN(s)) return "never";
-  if (s < 5) return "just now";
-  if (s < 60) return `${roundHalfUp(s)}s ago`;
-  if (s < 3600) return `${roundHalfUp(s / 60)}m ago`;
-  if (s < 86400) return `${roundHalfUp(s / 3600)}h ago`;
-  return `${roundHalfUp(s / 86400)}d ago`;
+  if (s === null || s === undefined || typeof s !== "number" || Number.isNaN(s)) return t("never");
+  if (s < 5) return t("just now");
+  const [value, unit] =
+    s < 60
+      ? [roundHalfUp(s), "second" as const]
+      : s < 3600
+        ? [roundHalfUp(s / 60), "minute" as const]
+        : s < 86400
+          ? [roundHalfUp(s / 3600), "hour" as const]
+          : [roundHalfUp(s / 86400), "day" as const];
+  if (translated()) return localFormatters().ago.format(-value, unit);
+  return `${value}${unit[0]} ago`;
 }
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
+
+/** A unit's symbol in the page's language (French writes octets: "Ko"). */
+function unitText(unit: number): string {
+  switch (unit) {
+    case 0:
+      return t("B");
+    case 1:
+      return t("KB");
+    case 2:
+      return t("MB");
+    case 3:
+      return t("GB");
+    default:
+      return t("TB");
+  }
+}
 
 /** A byte count in binary units: "300 B", "1.5 KB", "100 KB"; "–" for a missing or negative count. */
 export function formatBytes(n: number | null | undefined): string {
@@ -27,6 +72,13 @@ export function formatBytes(n: number | null | undefined): string {
     v /= 1024;
     unit += 1;
   }
+  if (translated()) {
+    const f = localFormatters();
+    if (unit === 0) return `${f.whole.format(v)} ${unitText(0)}`;
+    const shown =
+      v < 100 ? f.tenths.format(roundHalfUp(v * 10) / 10) : f.whole.format(roundHalfUp(v));
+    return `${shown} ${unitText(unit)}`;
+  }
   if (unit === 0) return `${v} B`;
   // Rounding first decides the decimals: 99.96 KB is "100.0 KB", not "100 KB".
   const text = v < 100 ? (roundHalfUp(v * 10) / 10).toFixed(1) : String(roundHalfUp(v));
@@ -36,22 +88,22 @@ export function formatBytes(n: number | null | undefined): string {
 export function pathBadgeText(path: PathStatus): string {
   switch (path.kind) {
     case "direct":
-      return "direct";
+      return t("direct");
     case "relay":
-      return `relay ${path.id}`;
+      return t("relay {id}", { id: path.id });
     default:
-      return "none";
+      return t("none");
   }
 }
 
 export function pathTooltip(path: PathStatus): string {
   switch (path.kind) {
     case "direct":
-      return `Direct via ${path.addr}`;
+      return t("Direct via {address}", { address: path.addr });
     case "relay":
-      return `Through relay ${path.id}`;
+      return t("Through relay {id}", { id: path.id });
     default:
-      return "No path yet";
+      return t("No path yet");
   }
 }
 

@@ -2,12 +2,19 @@ import { render } from "preact";
 import { App } from "./App";
 import { takeEarly } from "./bridge";
 import { isNameList, trimFontList } from "./fonts";
+import { applyLanguage, setLanguage } from "./i18n";
 import "./styles.css";
+
+const isLanguage = (value: unknown): value is string => typeof value === "string";
 
 let started = false;
 function start() {
   if (started) return;
   started = true;
+  // The program's language comes with the page's start, ahead of the status; without it the
+  // page is English.
+  setLanguage(takeEarly("language", isLanguage) ?? "");
+  applyLanguage(document.documentElement);
   // The desktop's families come with the page's start, ahead of the status; when they have not
   // (yet), the page measures for itself.
   trimFontList(document.documentElement, "--font", takeEarly("desktop_fonts", isNameList));

@@ -2,6 +2,7 @@
 // so that every case can be checked as a table.
 import { peersLaidOver } from "./statusCounters";
 import type { LocalInfo, LocalStatus, StatusSnapshot } from "./types";
+import { t } from "./i18n";
 
 export type View = "main" | "settings";
 
@@ -51,19 +52,22 @@ export interface Pill {
   text: string;
 }
 
-const pillByState: Record<string, Pill> = {
-  running: { cls: "running", text: "connected" },
-  starting: { cls: "starting", text: "starting" },
-  stopped: { cls: "stopped", text: "stopped" },
-  needs_login: { cls: "needs_login", text: "needs login" },
+/** The pill's text per agent state, in the page's language. */
+const pillTextByState: Record<string, () => string> = {
+  running: () => t("connected"),
+  starting: () => t("starting"),
+  stopped: () => t("stopped"),
+  needs_login: () => t("needs login"),
 };
 
 export function statusPill(snapshot: StatusSnapshot | null): Pill {
-  if (!snapshot) return { cls: "", text: "connecting…" };
-  if (!snapshot.agent_present) return { cls: "missing", text: "agent not running" };
-  if (!snapshot.status) return { cls: "missing", text: "agent error" };
+  if (!snapshot) return { cls: "", text: t("connecting…") };
+  if (!snapshot.agent_present) return { cls: "missing", text: t("agent not running") };
+  if (!snapshot.status) return { cls: "missing", text: t("agent error") };
   const state = String(snapshot.status.state);
-  return Object.hasOwn(pillByState, state) ? pillByState[state]! : { cls: state, text: "" };
+  return Object.hasOwn(pillTextByState, state)
+    ? { cls: state, text: pillTextByState[state]!() }
+    : { cls: state, text: "" };
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> =>

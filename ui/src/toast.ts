@@ -1,6 +1,7 @@
 // The toast line: short messages handed to whoever listens (the page registers one host).
 import { copyText } from "./commands";
 import { errorText } from "./errors";
+import { t } from "./i18n";
 
 type ToastListener = (msg: string) => void;
 const toastListeners = new Set<ToastListener>();
@@ -21,8 +22,8 @@ export function onToast(listener: ToastListener): () => void {
 export async function copyWithToast(text: string, label?: string): Promise<void> {
   try {
     await copyText(text);
-    showToast(`Copied ${label ?? text}`);
+    showToast(t("Copied {what}", { what: label ?? text }));
   } catch (e) {
-    showToast(`Copy failed: ${errorText(e)}`);
+    showToast(t("Copy failed: {error}", { error: errorText(e) }));
   }
 }

@@ -1,5 +1,6 @@
 import { copyWithToast } from "../toast";
 import { CopyIcon } from "./icons";
+import { t } from "../i18n";
 
 export interface AddressChipProps {
   address: string;
@@ -12,7 +13,7 @@ export interface AddressChipProps {
  * stay selectable by dragging or a double click, so it is a focusable element with the button
  * role instead.
  */
-export function AddressChip({ address, tooltip = "Click to copy" }: AddressChipProps) {
+export function AddressChip({ address, tooltip = t("Click to copy") }: AddressChipProps) {
   return (
     <span
       role="button"

@@ -1,5 +1,6 @@
 import { Component, type ComponentChildren } from "preact";
 import { errorText } from "../errors";
+import { t } from "../i18n";
 
 interface Props {
   children?: ComponentChildren;
@@ -36,7 +37,11 @@ export class ErrorBoundary extends Component<Props, State> {
   override render() {
     if (this.state.failed) {
       return (
-        <div class="error">{`Something went wrong while drawing this screen: ${errorText(this.state.error)}`}</div>
+        <div class="error">
+          {t("Something went wrong while drawing this screen: {error}", {
+            error: errorText(this.state.error),
+          })}
+        </div>
       );
     }
     return this.props.children;

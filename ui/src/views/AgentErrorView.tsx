@@ -1,4 +1,6 @@
 // Shown while the agent listens but gave no usable status.
+import { t } from "../i18n";
+
 export interface AgentErrorViewProps {
   error: string | null;
   onRetry: () => void;
@@ -7,15 +9,15 @@ export interface AgentErrorViewProps {
 export function AgentErrorView({ error, onRetry }: AgentErrorViewProps) {
   return (
     <div class="center">
-      <h2>Agent error</h2>
-      <p>The agent is listening but did not answer properly.</p>
+      <h2>{t("Agent error")}</h2>
+      <p>{t("The agent is listening but did not answer properly.")}</p>
       {error ? (
         <div class="error" role="alert">
           {error}
         </div>
       ) : null}
       <button type="button" class="btn" onClick={onRetry}>
-        Retry
+        {t("Retry")}
       </button>
     </div>
   );

@@ -3,6 +3,8 @@
 // page runs on come first.
 import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
 import { Card } from "../components/Card";
+import { t } from "../i18n";
+import { Sentence } from "../components/Sentence";
 
 export interface AgentMissingViewProps {
   socketPath: string;
@@ -36,7 +38,7 @@ function LinuxCard({ first }: { first: boolean }) {
   }
   return (
     <Card title="Ubuntu / Debian">
-      <p class="hint">Install the package, then start and enable the service:</p>
+      <p class="hint">{t("Install the package, then start and enable the service:")}</p>
       <Cmd
         lines={[
           "sudo apt install ./kovalix_*.deb",
@@ -44,7 +46,7 @@ function LinuxCard({ first }: { first: boolean }) {
           "sudo systemctl status kovalix",
         ]}
       />
-      <p class="hint">Or run it in the foreground:</p>
+      <p class="hint">{t("Or run it in the foreground:")}</p>
       <Cmd lines={["sudo kovalix up"]} />
     </Card>
   );
@@ -61,10 +63,10 @@ function MacCard({ first }: { first: boolean }) {
   return (
     <Card title="macOS">
       <p class="hint">
-        Start the daemon as root in a terminal (a launchd service will replace this later):
+        {t("Start the daemon as root in a terminal (a launchd service will replace this later):")}
       </p>
       <Cmd lines={[ENROLLING_START]} />
-      <p class="hint">Or start it without enrolling and log in from this app:</p>
+      <p class="hint">{t("Or start it without enrolling and log in from this app:")}</p>
       <Cmd lines={["sudo kovalix up"]} />
     </Card>
   );
@@ -75,9 +77,12 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
   return (
     <div>
       <div class="center" style={{ padding: "20px 8px 12px", minHeight: 0 }}>
-        <h2>Agent not running</h2>
+        <h2>{t("Agent not running")}</h2>
         <p>
-          Kova needs the <code>kovalix</code> daemon on this machine. Nothing is listening at
+          <Sentence
+            text={t("Kova needs the {daemon} daemon on this machine. Nothing is listening at")}
+            parts={{ daemon: <code>kovalix</code> }}
+          />
         </p>
         <Cmd lines={[socketPath]} wide />
       </div>
@@ -92,10 +97,17 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
           <MacCard first={false} />
         </>
       )}
-      <Card title="Using a different socket?">
+      <Card title={t("Using a different socket?")}>
         <p class="hint">
-          Launch this app with <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code> to point it at a
-          user-level daemon (default <code>~/.kovalix/kovalix.sock</code>) or a mock.
+          <Sentence
+            text={t(
+              "Launch this app with {variable} to point it at a user-level daemon (default {path}) or a mock.",
+            )}
+            parts={{
+              variable: <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code>,
+              path: <code>~/.kovalix/kovalix.sock</code>,
+            }}
+          />
         </p>
         {error ? (
           <div class="error" role="alert">
@@ -103,7 +115,7 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
           </div>
         ) : null}
         <button type="button" class="btn block" onClick={onRetry}>
-          Check again
+          {t("Check again")}
         </button>
       </Card>
     </div>

@@ -1,9 +1,11 @@
+import { t } from "../i18n";
+
 /** Shown until the first snapshot arrives. */
 export function ConnectingScreen() {
   return (
     <div class="center">
       <div class="spinner" aria-hidden="true" />
-      <p>Connecting to the local agent…</p>
+      <p>{t("Connecting to the local agent…")}</p>
     </div>
   );
 }

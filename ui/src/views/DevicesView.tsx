@@ -8,6 +8,7 @@ import { displayName, sortPeerIndices, tagLabel } from "../format";
 import { peersLaidOver } from "../statusCounters";
 import type { LocalStatus, PeerStatus, SelfStatus } from "../types";
 import { PeerRow, ROW_PITCH, sameTags } from "./PeerRow";
+import { formatNumber, t } from "../i18n";
 
 export { ROW_PITCH };
 
@@ -30,13 +31,16 @@ export function DevicesView({ status }: DevicesViewProps) {
     <div class="devices">
       {self && <SelfCard self={self} />}
       <h2 class="section-title">
-        <span>Peers</span>
+        <span>{t("Peers")}</span>
         <span>
-          {online}/{peers.length} online
+          {t("{online}/{total} online", {
+            online: formatNumber(online),
+            total: formatNumber(peers.length),
+          })}
         </span>
       </h2>
       {peers.length === 0 ? (
-        <p class="peers-empty">No other devices in your network yet.</p>
+        <p class="peers-empty">{t("No other devices in your network yet.")}</p>
       ) : (
         <PeerList peers={peers} order={order} />
       )}
@@ -48,14 +52,14 @@ export function DevicesView({ status }: DevicesViewProps) {
 const SelfCard = memo(
   function SelfCard({ self }: { self: SelfStatus }) {
     return (
-      <Card title="This device">
+      <Card title={t("This device")}>
         <div class="name">{displayName(self.name)}</div>
         <AddressChip address={self.ip} />
         {self.tags.length > 0 && (
           <div class="tags">
-            {self.tags.map((t, i) => (
+            {self.tags.map((tag, i) => (
               <span class="tag" key={i}>
-                {tagLabel(t)}
+                {tagLabel(tag)}
               </span>
             ))}
           </div>
@@ -180,7 +184,7 @@ function PeerList({ peers, order }: { peers: readonly PeerStatus[]; order: reado
       class="peer-list"
       ref={listRef}
       role="list"
-      aria-label="Peers"
+      aria-label={t("Peers")}
       style={{ height: `${count * ROW_PITCH}px` }}
     >
       {rows}

@@ -17,6 +17,8 @@ import {
   saysAlreadyEnrolled,
   signInErrorText,
 } from "./signInParts";
+import { formatNumber, t } from "../i18n";
+import { Sentence } from "../components/Sentence";
 
 /** Seconds before another code may be requested. */
 export const RESEND_SECONDS = 30;
@@ -54,8 +56,8 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   // it keeps running when the user goes back to the first form.
   useEffect(() => {
     if (countdown <= 0) return;
-    const t = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
-    return () => clearTimeout(t);
+    const timer = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
+    return () => clearTimeout(timer);
   }, [countdown]);
 
   const begin = (): boolean => {
@@ -129,7 +131,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
 
   if (challenge === null) {
     return (
-      <Card title="Sign in to your network">
+      <Card title={t("Sign in to your network")}>
         <form
           onSubmit={(ev) => {
             // The platform's validation has passed by the time this fires.
@@ -147,11 +149,12 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
             class="btn primary block"
             disabled={busy || email.trim() === "" || controlUrl.trim() === ""}
           >
-            {busy ? "Sending…" : "Send code"}
+            {busy ? t("Sending…") : t("Send code")}
           </button>
           <p class="hint">
-            We email you a 6-digit code. This device is added to your network under your account,
-            with the tags your admin gave you.
+            {t(
+              "We email you a 6-digit code. This device is added to your network under your account, with the tags your admin gave you.",
+            )}
           </p>
         </form>
       </Card>
@@ -159,10 +162,14 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   }
 
   return (
-    <Card title="Enter your code">
+    <Card title={t("Enter your code")}>
       <p class="hint" style={{ marginBottom: "12px" }}>
-        If <b>{sentTo}</b> may sign in to this network, a 6-digit code is on its way. It expires in
-        10 minutes.
+        <Sentence
+          text={t(
+            "If {email} may sign in to this network, a 6-digit code is on its way. It expires in 10 minutes.",
+          )}
+          parts={{ email: <b>{sentTo}</b> }}
+        />
       </p>
       <form
         onSubmit={(ev) => {
@@ -171,7 +178,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
         }}
       >
         <label class="field">
-          <span>Code</span>
+          <span>{t("Code")}</span>
           <CodeInput inputRef={codeInput} value={code} readOnly={busy} onInput={onCodeInput} />
         </label>
         <ErrorBox text={error} />
@@ -180,7 +187,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
           class="btn primary block"
           disabled={busy || code.length < CODE_LENGTH}
         >
-          {busy ? "Verifying…" : "Verify"}
+          {busy ? t("Verifying…") : t("Verify")}
         </button>
         <div class="row" style={{ marginTop: "10px" }}>
           <button
@@ -192,7 +199,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
               setError(null);
             }}
           >
-            Use a different email
+            {t("Use a different email")}
           </button>
           <span class="spacer" />
           <button
@@ -201,7 +208,9 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
             disabled={busy || countdown > 0}
             onClick={() => void sendCode()}
           >
-            {countdown > 0 ? `Resend in ${countdown}s` : "Resend code"}
+            {countdown > 0
+              ? t("Resend in {seconds}s", { seconds: formatNumber(countdown) })
+              : t("Resend code")}
           </button>
         </div>
       </form>
@@ -215,7 +224,7 @@ function EmailField({ value, onValue }: { value: string; onValue: (v: string) =>
   useLayoutEffect(() => input.current?.focus(), []);
   return (
     <label class="field">
-      <span>Email</span>
+      <span>{t("Email")}</span>
       <input
         ref={input}
         type="email"
@@ -245,7 +254,7 @@ function CodeInput({ inputRef, value, readOnly, onInput }: CodeInputProps) {
       type="text"
       class="code-input"
       placeholder="000000"
-      aria-label="6-digit code"
+      aria-label={t("6-digit code")}
       inputMode="numeric"
       autocomplete="one-time-code"
       {...PLAIN_INPUT}

@@ -15,6 +15,8 @@ import {
   redactKey,
   saysAlreadyEnrolled,
 } from "./signInParts";
+import { t } from "../i18n";
+import { Sentence } from "../components/Sentence";
 
 export interface KeySignInFormProps {
   onLoggedIn: () => void;
@@ -71,7 +73,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
   };
 
   return (
-    <Card title="Log in with a pre-auth key">
+    <Card title={t("Log in with a pre-auth key")}>
       <form
         onSubmit={(ev) => {
           ev.preventDefault();
@@ -81,7 +83,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
         <ControlServerField value={controlUrl} onValue={setControlUrl} />
         <div class="field">
           <label class="caption" for="kova-auth-key">
-            Auth key
+            {t("Auth key")}
           </label>
           <div class="row">
             <input
@@ -102,7 +104,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
               aria-pressed={keyShown ? "true" : "false"}
               onClick={() => setKeyShown((v) => !v)}
             >
-              {keyShown ? "Hide" : "Show"}
+              {keyShown ? t("Hide") : t("Show")}
             </button>
           </div>
         </div>
@@ -110,11 +112,15 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
         {force && <ReEnrollBox onClear={() => setForce(false)} />}
         <ErrorBox text={error} />
         <button type="submit" class="btn primary block" disabled={busy || authKey.trim() === ""}>
-          {busy ? "Logging in…" : "Log in"}
+          {busy ? t("Logging in…") : t("Log in")}
         </button>
         <p class="hint">
-          Create an auth key in the portal under <b>Keys</b>. The key is sent only to the local
-          agent, which enrolls this device with the control server.
+          <Sentence
+            text={t(
+              "Create an auth key in the portal under {keys}. The key is sent only to the local agent, which enrolls this device with the control server.",
+            )}
+            parts={{ keys: <b>{t("Keys")}</b> }}
+          />
         </p>
       </form>
     </Card>

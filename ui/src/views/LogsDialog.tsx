@@ -9,6 +9,7 @@ import { CommandError, errorText } from "../errors";
 import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
 import { IconButton } from "../components/IconButton";
+import { t } from "../i18n";
 
 /** About how many characters one block of a long log holds. */
 export const LOG_CHUNK = 32 * 1024;
@@ -83,7 +84,7 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
       if (!mounted.current) return;
       // A reply that is not text is not a log; show it as a failure rather than crash.
       if (typeof logs !== "string")
-        throw new CommandError("invalid log text from the backend", "get_logs");
+        throw new CommandError(t("invalid log text from the backend"), "get_logs");
       setText(logs);
       setError(null);
       // The new text is drawn before the next frame; then show its newest lines.
@@ -112,7 +113,7 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
     // Loads once per opening; the refresh button loads again.
   }, []);
 
-  const shown = text !== "" ? text : loading ? "Loading…" : "(no log lines)";
+  const shown = text !== "" ? text : loading ? t("Loading…") : t("(no log lines)");
   // Cut once per text, not per redraw.
   const chunks = useMemo(() => logChunks(shown), [shown]);
 
@@ -137,20 +138,20 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
         onClick={(ev) => ev.stopPropagation()}
       >
         <div class="modal-header">
-          <span id="logs-dialog-title">Agent logs</span>
+          <span id="logs-dialog-title">{t("Agent logs")}</span>
           <span class="spacer" />
           <button
             type="button"
             class="btn small"
             disabled={text === ""}
-            onClick={() => void copyWithToast(text, "logs")}
+            onClick={() => void copyWithToast(text, t("logs"))}
           >
-            Copy
+            {t("Copy")}
           </button>
-          <IconButton label="Refresh" disabled={loading} onClick={() => void load()}>
+          <IconButton label={t("Refresh")} disabled={loading} onClick={() => void load()}>
             <RefreshIcon />
           </IconButton>
-          <IconButton label="Close" onClick={onClose}>
+          <IconButton label={t("Close")} onClick={onClose}>
             <CloseIcon />
           </IconButton>
         </div>
@@ -159,7 +160,7 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
             {error}
           </div>
         ) : (
-          <pre class="log" ref={logArea} tabIndex={0} aria-label="Log text">
+          <pre class="log" ref={logArea} tabIndex={0} aria-label={t("Log text")}>
             {chunks.length === 1
               ? chunks[0]
               : chunks.map((chunk, i) => (

@@ -9,6 +9,7 @@ import type { Settings } from "../types";
 import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
 import { useLoaded } from "../components/useLoaded";
+import { t } from "../i18n";
 
 export function NotificationsCard() {
   const { value: settings, setValue: setSettingsState, mounted } = useLoaded<Settings>(getSettings);
@@ -28,16 +29,16 @@ export function NotificationsCard() {
   };
 
   return (
-    <Card title="Notifications">
+    <Card title={t("Notifications")}>
       <div class="setting">
         <div class="label">
-          Desktop notifications
+          {t("Desktop notifications")}
           <small>
-            Tell when Kova loses its connection or needs a sign-in, and when it is back.
+            {t("Tell when Kova loses its connection or needs a sign-in, and when it is back.")}
           </small>
         </div>
         <Switch
-          label="Desktop notifications"
+          label={t("Desktop notifications")}
           checked={settings?.notifications === true}
           disabled={!settings || busy}
           onChange={(on) => {

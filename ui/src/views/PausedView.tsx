@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { getPrefs, setPrefs } from "../commands";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
+import { t } from "../i18n";
 
 export interface PausedViewProps {
   onChanged: () => void;
@@ -34,9 +35,11 @@ export function PausedView({ onChanged }: PausedViewProps) {
 
   return (
     <div class="center">
-      <h1>Kova is paused</h1>
+      <h1>{t("Kova is paused")}</h1>
       <p>
-        You are logged in, but the data plane is stopped. Your devices cannot reach this machine.
+        {t(
+          "You are logged in, but the data plane is stopped. Your devices cannot reach this machine.",
+        )}
       </p>
       <button
         type="button"
@@ -44,7 +47,7 @@ export function PausedView({ onChanged }: PausedViewProps) {
         disabled={busy}
         onClick={() => void connect()}
       >
-        {busy ? "Connecting…" : "Connect"}
+        {busy ? t("Connecting…") : t("Connect")}
       </button>
     </div>
   );

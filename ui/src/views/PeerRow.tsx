@@ -12,6 +12,7 @@ import {
   tagLabel,
 } from "../format";
 import type { PathStatus, PeerStatus } from "../types";
+import { t } from "../i18n";
 
 /** Distance from one peer row to the next, in px; the stylesheet gives rows this height. */
 export const ROW_PITCH = 72;
@@ -32,7 +33,7 @@ function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
     <div
       class={online ? "peer online" : "peer offline"}
       style={{ top: `${slot * ROW_PITCH}px` }}
-      title={online ? pathTooltip(peer.path) : "Offline"}
+      title={online ? pathTooltip(peer.path) : t("Offline")}
       role="listitem"
     >
       <span class="online-dot" aria-hidden="true" />
@@ -41,7 +42,7 @@ function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
         {online ? (
           <span class={`badge ${badgeClass(peer.path)}`}>{pathBadgeText(peer.path)}</span>
         ) : (
-          <span class="badge none">offline</span>
+          <span class="badge none">{t("offline")}</span>
         )}
         <PeerCounters peer={peer} slot={slot} feed={feed} />
       </span>
@@ -66,9 +67,9 @@ const PeerIdentity = memo(
         <span class="peer-name">{displayName(name)}</span>
         <span class="peer-sub">
           <AddressChip address={ip} />
-          {tags.map((t, i) => (
+          {tags.map((tag, i) => (
             <span class="tag" key={i}>
-              {tagLabel(t)}
+              {tagLabel(tag)}
             </span>
           ))}
         </span>
@@ -106,8 +107,8 @@ function PeerCounters({ peer, slot, feed }: PeerCountersProps) {
   }, [peer, slot, feed]);
   return (
     <>
-      <span ref={ago} title="Last handshake" />
-      <span ref={bytes} title="Sent / received" />
+      <span ref={ago} title={t("Last handshake")} />
+      <span ref={bytes} title={t("Sent / received")} />
     </>
   );
 }

@@ -12,6 +12,7 @@ import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
 import { useLoaded } from "../components/useLoaded";
 import { NotificationsCard } from "./NotificationsCard";
+import { t } from "../i18n";
 
 export interface SettingsViewProps {
   snapshot: StatusSnapshot;
@@ -61,7 +62,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
     if (!begin()) return;
     try {
       await logout();
-      showToast("Logged out");
+      showToast(t("Logged out"));
       onLoggedOut();
       onChanged();
     } catch (e) {
@@ -77,7 +78,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
     // Checked here too: Enter must not empty the field while a save is in flight.
     if (!prefs || server === "" || busyRef.current) return;
     if (!STUN_PATTERN.test(server)) {
-      showToast(`Use host:port, e.g. ${EXAMPLE_STUN}`);
+      showToast(t("Use host:port, e.g. {example}", { example: EXAMPLE_STUN }));
       return;
     }
     setNewServer("");
@@ -95,14 +96,14 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
 
   return (
     <div>
-      <Card title="Connection">
+      <Card title={t("Connection")}>
         <div class="setting">
           <div class="label">
-            Connected
-            <small>Run the data plane. Off pauses Kova without logging out.</small>
+            {t("Connected")}
+            <small>{t("Run the data plane. Off pauses Kova without logging out.")}</small>
           </div>
           <Switch
-            label="Connected"
+            label={t("Connected")}
             checked={prefs?.want_running === true}
             disabled={!prefs || busy || !enrolled}
             onChange={(on) => {
@@ -112,11 +113,14 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
         </div>
         <div class="setting">
           <div class="label">
-            Account
+            {t("Account")}
             <small>
               {enrolled
-                ? `Enrolled as ${info?.node_name || "?"} at ${info?.control_url || "?"}`
-                : "Not logged in"}
+                ? t("Enrolled as {name} at {url}", {
+                    name: info?.node_name || "?",
+                    url: info?.control_url || "?",
+                  })
+                : t("Not logged in")}
             </small>
           </div>
           {confirming ? (
@@ -127,7 +131,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 disabled={busy}
                 onClick={() => setConfirming(false)}
               >
-                Cancel
+                {t("Cancel")}
               </button>
               <button
                 type="button"
@@ -135,7 +139,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 disabled={busy}
                 onClick={() => void doLogout()}
               >
-                Confirm
+                {t("Confirm")}
               </button>
             </>
           ) : (
@@ -145,7 +149,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
               disabled={busy || !enrolled}
               onClick={() => setConfirming(true)}
             >
-              Log out
+              {t("Log out")}
             </button>
           )}
         </div>
@@ -153,9 +157,11 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
 
       <NotificationsCard />
 
-      <Card title="STUN servers">
+      <Card title={t("STUN servers")}>
         <p class="hint">
-          Extra servers used to discover this machine's public endpoint for direct connections.
+          {t(
+            "Extra servers used to discover this machine's public endpoint for direct connections.",
+          )}
         </p>
         <ul class="stun-list">
           {prefs?.stun_servers.map((server, i) => (
@@ -169,12 +175,12 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 disabled={busy}
                 onClick={() => removeServer(server)}
               >
-                Remove
+                {t("Remove")}
               </button>
             </li>
           ))}
           {prefs && prefs.stun_servers.length === 0 && (
-            <li class="empty">Using built-in defaults only.</li>
+            <li class="empty">{t("Using built-in defaults only.")}</li>
           )}
         </ul>
         <form
@@ -187,7 +193,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           <input
             type="text"
             class="mono grow"
-            aria-label="STUN server"
+            aria-label={t("STUN server")}
             placeholder={EXAMPLE_STUN}
             autocomplete="off"
             autocorrect="off"
@@ -198,12 +204,12 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
             onInput={(ev) => setNewServer(ev.currentTarget.value)}
           />
           <button type="submit" class="btn" disabled={!prefs || busy || newServer.trim() === ""}>
-            Add
+            {t("Add")}
           </button>
         </form>
       </Card>
 
-      <Card title="Agent">
+      <Card title={t("Agent")}>
         {info && <AgentDetails info={info} socketPath={snapshot.socket_path} />}
         <button
           type="button"
@@ -211,7 +217,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           style={info ? { marginTop: "10px" } : undefined}
           onClick={onViewLogs}
         >
-          View logs
+          {t("View logs")}
         </button>
       </Card>
     </div>
@@ -221,19 +227,19 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
 function AgentDetails({ info, socketPath }: { info: LocalInfo; socketPath: string }) {
   return (
     <dl class="kv">
-      <dt>Version</dt>
+      <dt>{t("Version")}</dt>
       <dd>{info.version}</dd>
-      <dt>Platform</dt>
+      <dt>{t("Platform")}</dt>
       <dd>
-        {info.os}/{info.arch} · tun {info.tun ? "on" : "off"}
+        {info.os}/{info.arch} · {info.tun ? t("tun on") : t("tun off")}
       </dd>
-      <dt>State dir</dt>
+      <dt>{t("State dir")}</dt>
       <dd title={info.state_dir}>{info.state_dir}</dd>
-      <dt>Socket</dt>
+      <dt>{t("Socket")}</dt>
       <dd title={socketPath}>{socketPath}</dd>
       {info.node_key && (
         <>
-          <dt>Node key</dt>
+          <dt>{t("Node key")}</dt>
           <dd title={info.node_key}>{info.node_key}</dd>
         </>
       )}

@@ -4,6 +4,7 @@
 import { useState } from "preact/hooks";
 import { EmailSignInForm } from "./EmailSignInForm";
 import { KeySignInForm } from "./KeySignInForm";
+import { t } from "../i18n";
 
 export interface SignInViewProps {
   onLoggedIn: () => void;
@@ -11,9 +12,9 @@ export interface SignInViewProps {
 
 type Tab = "email" | "key";
 
-const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
-  { id: "email", label: "Sign in with email" },
-  { id: "key", label: "Use a pre-auth key" },
+const TABS: ReadonlyArray<{ id: Tab; label: () => string }> = [
+  { id: "email", label: () => t("Sign in with email") },
+  { id: "key", label: () => t("Use a pre-auth key") },
 ];
 
 export function SignInView({ onLoggedIn }: SignInViewProps) {
@@ -28,20 +29,20 @@ export function SignInView({ onLoggedIn }: SignInViewProps) {
   };
   return (
     <div>
-      <div class="segmented" role="tablist" aria-label="Sign-in method" onKeyDown={onKeyDown}>
-        {TABS.map((t) => (
+      <div class="segmented" role="tablist" aria-label={t("Sign-in method")} onKeyDown={onKeyDown}>
+        {TABS.map((choice) => (
           <button
-            key={t.id}
+            key={choice.id}
             type="button"
             role="tab"
-            id={`signin-tab-${t.id}`}
-            aria-selected={tab === t.id ? "true" : "false"}
+            id={`signin-tab-${choice.id}`}
+            aria-selected={tab === choice.id ? "true" : "false"}
             aria-controls="signin-panel"
-            tabIndex={tab === t.id ? 0 : -1}
-            class={tab === t.id ? "active" : undefined}
-            onClick={() => setTab(t.id)}
+            tabIndex={tab === choice.id ? 0 : -1}
+            class={tab === choice.id ? "active" : undefined}
+            onClick={() => setTab(choice.id)}
           >
-            {t.label}
+            {choice.label()}
           </button>
         ))}
       </div>

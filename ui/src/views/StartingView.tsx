@@ -1,5 +1,7 @@
 import { displayName } from "../format";
 import type { LocalStatus } from "../types";
+import { t } from "../i18n";
+import { Sentence } from "../components/Sentence";
 
 export interface StartingViewProps {
   controlUrl: string | null;
@@ -12,23 +14,29 @@ export function StartingView({ controlUrl, status }: StartingViewProps) {
   return (
     <div class="center">
       <div class="spinner" aria-hidden="true" />
-      <h1>Starting…</h1>
+      <h1>{t("Starting…")}</h1>
       <p>
         {status.control_reachable === true
-          ? "Bringing up the data plane and waiting for the network map."
-          : "Reaching the control server. If this takes long, check your internet connection."}
+          ? t("Bringing up the data plane and waiting for the network map.")
+          : t("Reaching the control server. If this takes long, check your internet connection.")}
       </p>
       {controlUrl && (
         <div>
           {/* Looks like an address chip but copies nothing. */}
-          <span class="ip" title="Control server">
+          <span class="ip" title={t("Control server")}>
             {controlUrl}
           </span>
         </div>
       )}
       {self && (
         <div>
-          This device: <b>{displayName(self.name)}</b> · <span class="ip">{self.ip}</span>
+          <Sentence
+            text={t("This device: {name} · {address}")}
+            parts={{
+              name: <b>{displayName(self.name)}</b>,
+              address: <span class="ip">{self.ip}</span>,
+            }}
+          />
         </div>
       )}
     </div>

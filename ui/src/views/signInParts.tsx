@@ -3,6 +3,7 @@
 import type { Ref } from "preact";
 import { DEFAULT_CONTROL_URL } from "../config";
 import { httpStatusOf, stripAgentPrefix } from "../errors";
+import { t } from "../i18n";
 
 /** Fields that take identifiers: no autocorrection, capitals or spell checking. */
 export const PLAIN_INPUT = {
@@ -15,9 +16,9 @@ export const PLAIN_INPUT = {
 export function signInErrorText(e: unknown): string {
   switch (httpStatusOf(e)) {
     case 401:
-      return "That code is invalid or has expired. Check the latest email, or send a new code.";
+      return t("That code is invalid or has expired. Check the latest email, or send a new code.");
     case 429:
-      return "Too many sign-in attempts. Wait a while, then try again.";
+      return t("Too many sign-in attempts. Wait a while, then try again.");
     default:
       return stripAgentPrefix(e);
   }
@@ -52,7 +53,7 @@ export function redactKey(text: string, key: string): string {
   const k = key.trim();
   if ([...k].length < MIN_MASKED_KEY_LENGTH) return text;
   const whole = new RegExp(`(?<!${TOKEN_CHAR})${escapeRegExp(k)}(?!${TOKEN_CHAR})`, "gu");
-  return text.replace(whole, "[hidden]");
+  return text.replace(whole, t("[hidden]"));
 }
 
 /**
@@ -74,7 +75,7 @@ export interface TextFieldProps {
 export function ControlServerField({ value, onValue }: TextFieldProps) {
   return (
     <label class="field">
-      <span>Control server</span>
+      <span>{t("Control server")}</span>
       <input
         type="url"
         class="mono"
@@ -93,11 +94,11 @@ export function ControlServerField({ value, onValue }: TextFieldProps) {
 export function DeviceNameField({ value, onValue }: TextFieldProps) {
   return (
     <label class="field">
-      <span>Device name (optional)</span>
+      <span>{t("Device name (optional)")}</span>
       <input
         type="text"
         class="mono"
-        placeholder="defaults to this machine's hostname"
+        placeholder={t("defaults to this machine's hostname")}
         autocomplete="off"
         {...PLAIN_INPUT}
         value={value}
@@ -116,7 +117,7 @@ export function ReEnrollBox({ onClear }: ReEnrollBoxProps) {
   return (
     <label class="row" style={{ marginBottom: "10px" }}>
       <input type="checkbox" checked onChange={onClear} />
-      <span>Re-enroll this device (replace the existing enrollment)</span>
+      <span>{t("Re-enroll this device (replace the existing enrollment)")}</span>
     </label>
   );
 }
