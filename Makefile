@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD ?= build
 TEST_BUILD ?= build-test
 
-.PHONY: all bootstrap build test run unit page e2e bench bench-memory format tidy clean tsan fuzz soak package
+.PHONY: all bootstrap build test run unit page e2e bench bench-memory format tidy clean tsan fuzz soak package pot
 
 all: build
 
@@ -23,6 +23,10 @@ test: bootstrap
 PACKAGE_BUILD ?= build-package
 package: bootstrap
 	scripts/package $(PACKAGE_BUILD)
+
+# The translation template po/kovalix-desktop.pot, from the sources listed in po/POTFILES.
+pot: bootstrap
+	scripts/update-pot
 
 # The companion against the bundled mock agent on a private socket.
 run: build

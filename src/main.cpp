@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "log/log.hpp"
 #include "shell/gtk/shell_gtk.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "tray/i18n.hpp"
 #include "tray/tray_model.hpp"
 
 namespace {
@@ -38,8 +40,9 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
   return false;
 }
 
-// What --help prints: the flags, the environment and where the agent is looked for.
-constexpr std::string_view kUsage = R"(Usage: kovalix-desktop [--hidden | --minimized | --autostart]
+// What --help prints: the flags, the environment and where the agent is looked for. One text
+// for the translators, so that they may order it as their language needs.
+constexpr const char* kUsage = N_(R"(Usage: kovalix-desktop [--hidden | --minimized | --autostart]
 
 The tray companion of the local kovalix agent: a tray icon and one window that show whether
 the agent runs, whether this device is signed in, and which peers exist.
@@ -60,7 +63,7 @@ Environment:
 The agent is reached at KOVALIX_SOCKET when set, else at the first existing of
 /var/lib/kovalix/kovalix.sock and ~/.kovalix/kovalix.sock.
 One instance runs per agent socket: a second start shows the running window and exits.
-)";
+)");
 
 // --help and --version answer before anything else starts: no display, no session bus, no
 // agent. The first of them wins; every other argument is left to the start itself.
@@ -68,10 +71,21 @@ std::optional<std::string> informational_output(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr) continue;
     const std::string_view arg = argv[i];
-    if (arg == "--help") return std::string(kUsage);
+    if (arg == "--help") return std::string(_(kUsage));
     if (arg == "--version") return fmt::format("kovalix-desktop {}\n", KOVA_VERSION);
   }
   return std::nullopt;
+}
+
+// The program's catalogues: those the build compiled when this is the program in the build
+// tree, else the installed ones.
+std::string locale_dir() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && exe.parent_path() == std::filesystem::path(KOVA_BUILD_DIR)) {
+    return KOVA_BUILD_DIR "/locale";
+  }
+  return KOVA_LOCALE_DIR;
 }
 
 int fail_start(std::string_view description) {
@@ -100,6 +114,7 @@ int main(int argc, char** argv) {
   // (reply, records, page text): at 10,000 peers that held over 20 MiB more than one shared
   // arena, for no measurable CPU, as the threads rarely allocate at the same time.
   mallopt(M_ARENA_MAX, 1);
+  kova::i18n::use_user_language(locale_dir());  // Before any thread starts.
   if (auto text = informational_output(argc, argv)) {
     fmt::print("{}", *text);
     return std::fflush(stdout) == 0 ? 0 : 1;

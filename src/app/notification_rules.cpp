@@ -1,10 +1,12 @@
 #include "app/notification_rules.hpp"
 
+#include "tray/i18n.hpp"
+
 namespace kova {
 namespace {
 
-constexpr const char* kDisconnected = "Kova is disconnected";
-constexpr const char* kConnectedAgain = "Kova is connected again";
+constexpr const char* kDisconnected = N_("Kova is disconnected");
+constexpr const char* kConnectedAgain = N_("Kova is connected again");
 
 bool is_loss(Connection c) {
   return c != Connection::Connected && c != Connection::InBetween;
@@ -13,17 +15,17 @@ bool is_loss(Connection c) {
 const char* loss_reason(Connection c) {
   switch (c) {
     case Connection::Stopped:
-      return "The agent stopped";
+      return _("The agent stopped");
     case Connection::NeedsLogin:
-      return "Sign-in needed";
+      return _("Sign-in needed");
     case Connection::AgentGone:
-      return "The agent is not running";
+      return _("The agent is not running");
     case Connection::AgentFailing:
     case Connection::Connected:
     case Connection::InBetween:
       break;
   }
-  return "The agent is not responding";
+  return _("The agent is not responding");
 }
 
 }  // namespace
@@ -87,14 +89,14 @@ std::optional<DesktopNotification> NotificationRules::observe(Connection connect
         return std::nullopt;
       }
       phase_ = Phase::Lost;
-      return DesktopNotification{kDisconnected, loss_reason(connection)};
+      return DesktopNotification{_(kDisconnected), loss_reason(connection)};
 
     case Phase::Lost:
       if (!connected) return std::nullopt;
       phase_ = Phase::Connected;
       // The user brought it back from this program and needs no telling.
       if (user_changed_since(now - kQuietPeriod)) return std::nullopt;
-      return DesktopNotification{kConnectedAgain, ""};
+      return DesktopNotification{_(kConnectedAgain), ""};
   }
   return std::nullopt;
 }

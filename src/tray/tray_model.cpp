@@ -4,22 +4,24 @@
 #include <string_view>
 
 #include "local/text.hpp"
+#include "tray/i18n.hpp"
 
 namespace kova::tray {
 namespace {
 
-std::string_view state_label(AgentState state) {
+// The tooltip per state, whole, so that each language may put the words where it needs them.
+const char* state_tooltip(AgentState state) {
   switch (state) {
     case AgentState::NeedsLogin:
-      return "needs login";
+      return _("Kova: needs login");
     case AgentState::Starting:
-      return "starting";
+      return _("Kova: starting");
     case AgentState::Running:
-      return "connected";
+      return _("Kova: connected");
     case AgentState::Stopped:
-      return "stopped";
+      return _("Kova: stopped");
   }
-  return "stopped";
+  return _("Kova: stopped");
 }
 
 MenuItem plain(std::string id, std::string label, bool enabled = true) {
@@ -53,9 +55,41 @@ std::string label_name(std::string_view name) {
   return text::replace_line_controls(name);
 }
 
+// Whether UTF-8 text holds a letter written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko
+// and their presentation forms, the right-to-left scripts beyond the first plane) or the
+// right-to-left mark.
+bool has_rtl(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    char32_t c = *p;
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra > 0) c &= (0x3F >> extra);
+    ++p;
+    for (; extra > 0 && p < end; --extra, ++p) c = (c << 6) | (*p & 0x3F);
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+        (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name as a menu line shows it next to an address: set apart by the Unicode isolates
+// (FSI ... PDI) when its direction could carry the address and path along with it (a
+// right-to-left name, or a right-to-left menu), so that "name  address  path" keeps its order.
+std::string isolated_name(std::string_view name, bool rtl_menu) {
+  std::string shown = label_name(name);
+  if (!rtl_menu && !has_rtl(shown)) return shown;
+  return "\u2068" + shown + "\u2069";
+}
+
+bool rtl_menu() { return i18n::is_rtl_language(i18n::catalogue_language()); }
+
 // The peer line of the menu and of the signature: name, address and path, two blanks apart.
-std::string peer_line(const PeerStatus& peer, std::string_view sep) {
-  std::string line = label_name(peer.name);
+std::string peer_line(const PeerStatus& peer, std::string_view sep, bool rtl) {
+  std::string line = isolated_name(peer.name, rtl);
   line += sep;
   line += to_string(peer.ip);
   line += sep;
@@ -81,22 +115,22 @@ TrayIconKind tray_icon_kind(const StatusSnapshot& snapshot) {
 
 std::string tray_tooltip(const StatusSnapshot& snapshot) {
   if (!snapshot.status) {
-    return snapshot.agent_present ? "Kova: agent not responding" : "Kova: not running";
+    return snapshot.agent_present ? _("Kova: agent not responding") : _("Kova: not running");
   }
-  return "Kova: " + std::string(state_label(snapshot.status->state));
+  return state_tooltip(snapshot.status->state);
 }
 
 std::string path_label(const PeerStatus& peer) {
-  if (!peer.online) return "offline";
+  if (!peer.online) return _("offline");
   switch (peer.path.kind) {
     case PathStatus::Kind::Direct:
-      return "direct";
+      return _("direct");
     case PathStatus::Kind::Relay:
-      return "relay " + std::to_string(peer.path.id);
+      return i18n::fill(_("relay {id}"), {{"id", std::to_string(peer.path.id)}});
     case PathStatus::Kind::None:
-      return "none";
+      return _("none");
   }
-  return "none";
+  return _("none");
 }
 
 std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers,
@@ -131,9 +165,10 @@ std::string tray_signature(const StatusSnapshot& snapshot) {
       sig += ' ';
       sig += to_string(status->self_node->ip);
     }
+    const bool rtl = rtl_menu();
     for (const PeerStatus* peer : tray_peer_order(status->peers, kMenuPeerLimit)) {
       sig += '|';
-      sig += peer_line(*peer, " ");
+      sig += peer_line(*peer, " ", rtl);
     }
     if (status->peers.size() > kMenuPeerLimit) {
       sig += "|all=";
@@ -154,47 +189,53 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
 
   if (!snapshot.status) {
     items.push_back(separator());
-    items.push_back(plain("login", "How to start the agent…"));
+    items.push_back(plain("login", _("How to start the agent…")));
   } else {
     const LocalStatus& status = *snapshot.status;
+    const bool rtl = rtl_menu();
     if (status.self_node) {
       const std::string ip = to_string(status.self_node->ip);
-      items.push_back(
-          plain("copy:" + ip, "This device: " + label_name(status.self_node->name) + "  " + ip));
+      items.push_back(plain(
+          "copy:" + ip,
+          i18n::fill(_("This device: {name}  {address}"),
+                     {{"name", isolated_name(status.self_node->name, rtl)}, {"address", ip}})));
     }
     MenuItem peers;
     peers.type = MenuItem::Type::Submenu;
     peers.id = "peers";
-    peers.label = status.peers.empty() ? std::string("Peers (none)")
-                                       : "Peers (" + std::to_string(status.peers.size()) + ")";
+    const std::string count = std::to_string(status.peers.size());
+    peers.label = status.peers.empty() ? std::string(_("Peers (none)"))
+                                       : i18n::fill(_("Peers ({n})"), {{"n", count}});
     peers.enabled = !status.peers.empty();
     for (const PeerStatus* peer : tray_peer_order(status.peers, kMenuPeerLimit)) {
-      peers.children.push_back(plain("copy:" + to_string(peer->ip), peer_line(*peer, "  ")));
+      peers.children.push_back(plain("copy:" + to_string(peer->ip), peer_line(*peer, "  ", rtl)));
     }
     if (status.peers.size() > kMenuPeerLimit) {
-      peers.children.push_back(
-          plain("show", "Show all " + std::to_string(status.peers.size()) + " peers…"));
+      peers.children.push_back(plain(
+          "show", i18n::fill(i18n::trn("Show all {n} peer…", "Show all {n} peers…",
+                                       static_cast<unsigned long>(status.peers.size())),
+                             {{"n", count}})));
     }
     items.push_back(std::move(peers));
     items.push_back(separator());
     switch (status.state) {
       case AgentState::NeedsLogin:
-        items.push_back(plain("login", "Log in…"));
+        items.push_back(plain("login", _("Log in…")));
         break;
       case AgentState::Starting:
       case AgentState::Running:
-        items.push_back(check("Connected", true));
+        items.push_back(check(_("Connected"), true));
         break;
       case AgentState::Stopped:
-        items.push_back(check("Connect", false));
+        items.push_back(check(_("Connect"), false));
         break;
     }
   }
 
-  items.push_back(plain("portal", "Open portal", has_portal(snapshot)));
-  items.push_back(plain("show", "Show window"));
+  items.push_back(plain("portal", _("Open portal"), has_portal(snapshot)));
+  items.push_back(plain("show", _("Show window")));
   items.push_back(separator());
-  MenuItem quit = plain("quit", "Quit Kova");
+  MenuItem quit = plain("quit", _("Quit Kova"));
   quit.accelerator = "<Control>q";
   items.push_back(std::move(quit));
   return menu;

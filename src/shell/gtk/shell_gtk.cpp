@@ -19,6 +19,7 @@
 #include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
+#include "tray/i18n.hpp"
 #include "shell/page_restarts.hpp"
 
 namespace kova::gtk {
@@ -275,6 +276,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // document's window is set up, and what it leaves there is gone.)
 constexpr const char* kPageStartHandler = "kovaPageStart";
 constexpr std::string_view kFontFamiliesEvent = "desktop_fonts";
+constexpr std::string_view kLanguageEvent = "language";
 constexpr const char* kPageStartScript =
     "window.webkit.messageHandlers.kovaPageStart.postMessage(0);";
 
@@ -282,7 +284,10 @@ void on_page_start(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
   auto& self = *static_cast<GtkShell::Widgets*>(widgets);
   if (!is_page_uri(webkit_web_view_get_uri(self.view))) return;
   self.page_exists = true;
-  // First, so that it waits ahead of the status for the page's script and its first frame.
+  // First, so that they wait ahead of the status for the page's script and its first frame.
+  // The language is a code of letters, digits and "_@-": a JSON string as it is quoted.
+  emit_page_event(self.view, kLanguageEvent, "\"" + i18n::catalogue_language() + "\"",
+                  std::nullopt);
   if (!self.font_families.empty()) {
     emit_page_event(self.view, kFontFamiliesEvent, self.font_families, std::nullopt);
   }
@@ -337,6 +342,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   // The program name is also the WM class and the name WebDriver sessions ask for.
   g_set_prgname(kProductName);
   g_set_application_name("Kova");
+  // GTK would take the whole locale from the environment, numbers included, while the worker
+  // reads and writes JSON; the program has taken messages and character type already.
+  gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
