@@ -27,10 +27,10 @@ std::string header_language(std::string_view header) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
       while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
       // A language code is letters, digits, '_', '@' and '-'; anything else is no language.
-      const bool plain = !line.empty() && line.find_first_not_of(
-                                              "abcdefghijklmnopqrstuvwxyz"
-                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@-") ==
-                                              std::string_view::npos;
+      const bool plain =
+          !line.empty() && line.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyz"
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@-") == std::string_view::npos;
       return plain ? std::string(line) : std::string("en");
     }
     at = end + 1;

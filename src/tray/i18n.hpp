@@ -15,7 +15,9 @@ namespace kova::i18n {
 inline constexpr const char* kTextDomain = "kovalix-desktop";
 
 // `msgid` in the user's language; `msgid` itself when there is no translation.
-inline const char* tr(const char* msgid) { return dgettext(kTextDomain, msgid); }
+inline const char* tr(const char* msgid) {
+  return dgettext(kTextDomain, msgid);
+}
 
 // The form of a counted text for `n` in the user's language (`one` / `other` in English).
 inline const char* trn(const char* one, const char* other, unsigned long n) {

@@ -85,7 +85,9 @@ std::string isolated_name(std::string_view name, bool rtl_menu) {
   return "\u2068" + shown + "\u2069";
 }
 
-bool rtl_menu() { return i18n::is_rtl_language(i18n::catalogue_language()); }
+bool rtl_menu() {
+  return i18n::is_rtl_language(i18n::catalogue_language());
+}
 
 // The peer line of the menu and of the signature: name, address and path, two blanks apart.
 std::string peer_line(const PeerStatus& peer, std::string_view sep, bool rtl) {
@@ -211,10 +213,10 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
       peers.children.push_back(plain("copy:" + to_string(peer->ip), peer_line(*peer, "  ", rtl)));
     }
     if (status.peers.size() > kMenuPeerLimit) {
-      peers.children.push_back(plain(
-          "show", i18n::fill(i18n::trn("Show all {n} peer…", "Show all {n} peers…",
-                                       static_cast<unsigned long>(status.peers.size())),
-                             {{"n", count}})));
+      peers.children.push_back(
+          plain("show", i18n::fill(i18n::trn("Show all {n} peer…", "Show all {n} peers…",
+                                             static_cast<unsigned long>(status.peers.size())),
+                                   {{"n", count}})));
     }
     items.push_back(std::move(peers));
     items.push_back(separator());

@@ -5,6 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
@@ -54,10 +55,35 @@ for (const el of document.querySelectorAll("body *")) {
 }
 return out;`;
 
+// The web view's screenshot completes only at its next paint: a one-pixel blinker keeps paints
+// coming while it is taken.
+const BLINK_ON = `
+  const b = document.createElement("div");
+  b.id = "e2e-blink";
+  b.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+  document.body.append(b);
+  let on = false;
+  window.__e2eBlink = setInterval(() => { on = !on; b.style.background = on ? "rgba(0,0,0,0.01)" : "transparent"; }, 50);`;
+const BLINK_OFF = `clearInterval(window.__e2eBlink); document.getElementById("e2e-blink")?.remove();`;
+
+/** With KOVA_E2E_SHOTS=DIR, keeps a screenshot of the view there. */
+async function shot(app, name) {
+  const dir = process.env.KOVA_E2E_SHOTS;
+  if (!dir) return;
+  await mkdir(dir, { recursive: true });
+  await app.execute(BLINK_ON);
+  try {
+    await app.screenshot(join(dir, `${name}.png`));
+  } finally {
+    await app.execute(BLINK_OFF);
+  }
+}
+
 async function assertNothingClipped(app, view) {
   // Layout settles within a frame or two of a change.
   await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))");
   const found = await app.execute(OVERFLOWING);
+  await shot(app, `${app.vars.LANGUAGE}-${view}`);
   assert.deepEqual(found, [], `${view}: texts cut off or overflowing`);
 }
 
@@ -122,6 +148,21 @@ for (const lang of languages) {
       );
       assert.notEqual(pill, "connected");
     });
+
+    if (lang === languages[0]) {
+      test("the check finds a text that runs out of its box", async () => {
+        await waitSelector(app, ".peer-list .peer", "the peer rows");
+        const found = await app.execute(`
+          const b = document.createElement("button");
+          b.className = "btn e2e-too-long";
+          b.style.cssText = "width: 60px; white-space: nowrap; overflow: hidden";
+          b.textContent = "Ein viel zu langer Knopftext";
+          document.querySelector(".devices").append(b);
+          ${OVERFLOWING.replace(/return out;$/, "b.remove(); return out;")}`);
+        assert.equal(found.length, 1, JSON.stringify(found));
+        assert.match(found[0], /^button\.btn\.e2e-too-long /);
+      });
+    }
 
     test("no text is cut off on the main views", async () => {
       await waitSelector(app, ".peer-list .peer", "the peer rows");

@@ -19,8 +19,8 @@
 #include "shell/gtk/notifier_gtk.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
-#include "tray/i18n.hpp"
 #include "shell/page_restarts.hpp"
+#include "tray/i18n.hpp"
 
 namespace kova::gtk {
 namespace {

@@ -66,7 +66,7 @@ TEST(PeerLines, SetARightToLeftNameApartFromTheAddressAfterIt) {
     snapshot.status->peers.push_back(std::move(p));
   };
   add("\u0645\u062e\u062a\u0628\u0631", 1);  // Arabic
-  add("\u05e9\u05e8\u05ea 2", 2);           // Hebrew, then a number
+  add("\u05e9\u05e8\u05ea 2", 2);            // Hebrew, then a number
   add("laptop", 3);
   snapshot.status->self_node = SelfStatus{};
   snapshot.status->self_node->name = "\u062c\u0647\u0627\u0632\u064a";
@@ -87,7 +87,10 @@ TEST(PeerLines, SetARightToLeftNameApartFromTheAddressAfterIt) {
 // chosen through LANGUAGE (which glibc reads with any locale but "C"), and undoes it after.
 class Catalogue : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("kova-i18n-" + std::to_string(::getpid()));
+  // A folder per test: glibc keeps what it loaded from a catalogue's path for the process's life.
+  static inline int made = 0;
+  fs::path dir = fs::temp_directory_path() /
+                 ("kova-i18n-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
 
   void SetUp() override { fs::create_directories(dir); }
 
@@ -133,8 +136,9 @@ TEST_F(Catalogue, ADamagedOrMissingCatalogueMeansEnglish) {
   std::ofstream(mo_path("xx"), std::ios::binary) << "\xde\x12\x04\x95 not a catalogue";
   for (const char* lang : {"xx", "yy"}) {
     use(lang);
-    EXPECT_EQ(catalogue_language(), "en") << lang;
-    EXPECT_EQ(tray::build_tray_menu(StatusSnapshot{}).items.back().label, "Quit Kova") << lang;
+    SCOPED_TRACE(lang);
+    EXPECT_EQ(catalogue_language(), "en");
+    EXPECT_EQ(tray::build_tray_menu(StatusSnapshot{}).items.back().label, "Quit Kova");
   }
 }
 
