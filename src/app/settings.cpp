@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <spdlog/logger.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/app.hpp"
@@ -38,6 +37,26 @@ bool write_all(int fd, std::string_view text) {
   }
   return true;
 }
+
+// Why a name that exists is not read as the settings file.
+std::string_view kind_of_non_file(mode_t mode) {
+  return S_ISDIR(mode) ? "is a directory" : "not a regular file";
+}
+
+// Closes the descriptor when the reading ends, however it ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -76,23 +95,47 @@ std::string settings_file_path(const char* xdg_config_home, const char* home) {
 
 Settings load_settings(const std::string& path) {
   if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const auto unreadable = [&path](std::string_view reason) {
+    app_log().warn("settings file {} could not be read ({}); using the defaults", path, reason);
+    return Settings{};
+  };
+  // Only a regular file is read. Anything else at that name (a FIFO, a device, a socket) could
+  // block the start for ever or read without end; the first look decides without opening it,
+  // and the descriptor is checked again, as the name may have changed in between. Opening does
+  // not block (a FIFO that took the file's place between the two looks opens at once), and a
+  // symbolic link is followed: the user's own file may live elsewhere.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
     const int error = errno;
-    if (error != ENOENT) {
-      app_log().warn("settings file {} could not be read ({}); using the defaults", path,
-                     errno_text(error));
+    if (error == ENOENT) return {};
+    return unreadable(errno_text(error));
+  }
+  if (!S_ISREG(info.st_mode)) return unreadable(kind_of_non_file(info.st_mode));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    return unreadable(errno_text(error));
+  }
+  if (::fstat(fd.get(), &info) != 0) return unreadable(errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return unreadable(kind_of_non_file(info.st_mode));
+  if (info.st_size > static_cast<off_t>(kMaxFileSize)) {
+    app_log().warn("settings file {} is too large; using the defaults", path);
+    return {};
+  }
+  // One byte more than may be read tells a file that grew meanwhile.
+  std::string text(kMaxFileSize + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t got = ::read(fd.get(), text.data() + size, text.size() - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unreadable(errno_text(errno));
     }
-    return {};
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
   }
-  std::string text;
-  text.resize(kMaxFileSize + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    app_log().warn("settings file {} could not be read; using the defaults", path);
-    return {};
-  }
+  text.resize(size);
   if (text.size() > kMaxFileSize) {
     app_log().warn("settings file {} is too large; using the defaults", path);
     return {};

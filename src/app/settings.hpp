@@ -23,9 +23,10 @@ std::expected<Settings, std::string> decode_settings(std::string_view json, bool
 // unset, empty or relative; empty when there is no home either.
 std::string settings_file_path(const char* xdg_config_home, const char* home);
 
-// The settings in the file: the defaults when it is missing, and also when it cannot be read
-// or holds something else than a settings record, then with one warn line. The file is left
-// as it is.
+// The settings in the file: the defaults when it is missing, and also when it cannot be read,
+// is not a regular file (a FIFO, a device, a directory: never waited on) or holds something
+// else than a settings record, then with one warn line that says why. The file is left as it
+// is.
 Settings load_settings(const std::string& path);
 
 // Replaces the file at once (a temporary file in the same folder, then a rename), creating

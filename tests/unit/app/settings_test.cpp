@@ -2,10 +2,16 @@
 // and how it is replaced; and the two commands that reach it from the page.
 #include "app/settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "app/commands.hpp"
 #include "support/temp_dir.hpp"
@@ -103,6 +109,80 @@ TEST(Settings, AnInvalidFileMeansTheDefaultsWithOneWarningAndIsLeftAlone) {
         << logged;
     EXPECT_EQ(read_file(path), text);
   }
+}
+
+// Only a regular file is read. A FIFO held every start in open() for ever; whatever else is at
+// the name gives the defaults at once, with one warn line that says why.
+TEST(Settings, WhatIsNotAFileMeansTheDefaultsWithTheReason) {
+  struct Case {
+    const char* name;
+    // Makes the thing in `dir` and returns the name to read.
+    std::function<fs::path(const fs::path& dir)> make;
+    std::string reason;
+  };
+  const auto fifo = [](const fs::path& p) {
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return p;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&](const fs::path& d) { return fifo(d / "settings.json"); },
+       "(not a regular file)"},
+      {"a link to a FIFO",
+       [&](const fs::path& d) {
+         fs::create_symlink(fifo(d / "pipe"), d / "settings.json");
+         return d / "settings.json";
+       },
+       "(not a regular file)"},
+      {"a device",
+       [](const fs::path& d) {
+         fs::create_symlink("/dev/zero", d / "settings.json");
+         return d / "settings.json";
+       },
+       "(not a regular file)"},
+      {"a directory",
+       [](const fs::path& d) {
+         fs::create_directories(d / "settings.json" / "x");
+         return d / "settings.json";
+       },
+       "(is a directory)"},
+      {"a file where its folder should be",
+       [](const fs::path& d) {
+         write_file(d / "cfg", "x");
+         return d / "cfg" / "settings.json";
+       },
+       "(Not a directory)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string name = c.make(dir.path()).string();
+    LogCapture log;
+    // Read on a thread of its own so that a regression fails here instead of hanging the run:
+    // a writer that opens and closes the FIFO releases a reader stuck in open().
+    auto loaded = std::async(std::launch::async, [&name] { return load_settings(name); });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": still reading after 10 s";
+      const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(loaded.get(), Settings{}) << c.name;
+    const std::string logged = log.text();
+    EXPECT_EQ(count_lines(logged, "\n"), 1u) << c.name << ": " << logged;
+    EXPECT_NE(logged.find("warning settings file " + name + " could not be read " + c.reason +
+                          "; using the defaults"),
+              std::string::npos)
+        << c.name << ": " << logged;
+  }
+}
+
+// A link to a regular file is read like the file: the user's own settings may live elsewhere.
+TEST(Settings, ALinkToAFileIsRead) {
+  TempDir dir;
+  write_file(dir.path() / "elsewhere.json", R"({"notifications":false})");
+  fs::create_symlink(dir.path() / "elsewhere.json", dir.path() / "settings.json");
+  LogCapture log;
+  EXPECT_EQ(load_settings((dir.path() / "settings.json").string()),
+            Settings{.notifications = false});
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(Settings, SavedSettingsReadBack) {
