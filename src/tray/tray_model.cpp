@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "local/text.hpp"
+#include "tray/display_name.hpp"
 #include "tray/i18n.hpp"
 
 namespace kova::tray {
@@ -49,10 +49,11 @@ bool has_portal(const StatusSnapshot& snapshot) {
   return snapshot.info && snapshot.info->control_url.has_value();
 }
 
-// Names come from other devices: drawn without controls, so that a name can neither cut its
-// line short (a NUL), push the address to a line of its own nor turn the text after it around.
+// Names come from other devices: drawn as the page draws them (see display_name), bounded and
+// without controls, so that a name can neither cut its line short (a NUL), push the address to
+// a line of its own nor turn the text after it around.
 std::string label_name(std::string_view name) {
-  return text::replace_line_controls(name);
+  return display_name(name);
 }
 
 // Whether UTF-8 text holds a letter written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tray/display_name.hpp"
+
 namespace kova::tray {
 namespace {
 
@@ -195,6 +197,64 @@ TEST(TrayModel, LabelsReplaceControlsInNames) {
     EXPECT_EQ(lines[1], "copy:100.64.0.1|This device: " + shown + "  100.64.0.1") << name;
     EXPECT_EQ(lines[3], "  copy:100.64.0.9|" + shown + "  100.64.0.9  direct") << name;
   }
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Names are drawn as the page draws them: 256 grapheme clusters, then "…"; at most 8 marks and
+// 32 code points in a cluster. Each case counts clusters the way the page's segmenter does.
+TEST(TrayModel, NamesAreBoundedByGraphemeClusters) {
+  const std::string ell = "…";
+  const std::string e_acute = "e\xCC\x81";  // e + U+0301: one cluster
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D"  // man ZWJ woman ZWJ girl
+      "\xF0\x9F\x91\xA9\xE2\x80\x8D"
+      "\xF0\x9F\x91\xA7";
+  const std::string thumbs_dark = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF";  // with a skin tone
+  const std::string flag_fr = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";      // two regional indicators
+  const std::string hangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";   // L V T jamo: one cluster
+  const std::string acute = "\xCC\x81";
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"laptop", "laptop"},
+      {std::string(256, 'a'), std::string(256, 'a')},
+      {std::string(257, 'a'), std::string(256, 'a') + ell},
+      {std::string(100000, 'a'), std::string(256, 'a') + ell},
+      {repeat(e_acute, 256), repeat(e_acute, 256)},
+      {repeat(e_acute, 257), repeat(e_acute, 256) + ell},
+      {repeat(family, 257), repeat(family, 256) + ell},
+      {repeat(thumbs_dark, 256) + "x", repeat(thumbs_dark, 256) + ell},
+      {repeat(flag_fr, 256), repeat(flag_fr, 256)},
+      {repeat(flag_fr, 256) + "\xF0\x9F\x87\xAB", repeat(flag_fr, 256) + ell},
+      {repeat(hangul, 257), repeat(hangul, 256) + ell},
+      // A flood of marks draws the first 8 on its base and still counts as one cluster.
+      {"a" + repeat(acute, 5000) + "b", "a" + repeat(acute, 8) + "b"},
+      // A cluster longer than any real one draws its first 32 code points.
+      {repeat("\xF0\x9F\x91\xA8\xE2\x80\x8D", 40), repeat("\xF0\x9F\x91\xA8\xE2\x80\x8D", 16)},
+      // Controls become U+FFFD first, which counts as one cluster like any character.
+      {std::string(255, 'a') + "\n\n", std::string(255, 'a') + fffd + ell},
+      {std::string(256, 'a') + "\n", std::string(256, 'a') + ell},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(display_name(name), shown) << name.substr(0, 40) << " (" << name.size() << " bytes)";
+  }
+}
+
+// The one bound holds for every label that shows a name.
+TEST(TrayModel, EveryNameLabelIsBounded) {
+  const std::string name(300, 'n');
+  const std::string shown = std::string(256, 'n') + "…";
+  StatusSnapshot s = with_state(AgentState::Running);
+  s.status->self_node = SelfStatus{name, Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
+  s.status->peers = {peer(name, 9, true)};
+  const auto lines = render(build_tray_menu(s).items);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "copy:100.64.0.1|This device: " + shown + "  100.64.0.1");
+  EXPECT_EQ(lines[3], "  copy:100.64.0.9|" + shown + "  100.64.0.9  direct");
 }
 
 // A network of `count` peers named p0000..., every third one offline, listed in reverse.
