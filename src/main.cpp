@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
                          hidden ? "leaving it as it is" : "showing its window");
     return 0;
   }
+  if (instance->role() == kova::gtk::SingleInstance::Role::Unresponsive) {
+    kova::app_log().error("Kova already runs for this agent but does not answer; not starting");
+    return 1;
+  }
 
   kova::AppState state(socket_path);
   state.settings_path =

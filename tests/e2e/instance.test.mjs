@@ -82,3 +82,32 @@ test("a start for another agent socket, or without a session bus, runs on its ow
   const r = await app.invoke("agent_socket_path", null);
   assert.equal(r.ok, true);
 });
+
+test("a start while the running program does not answer says so, ends non-zero and leaves one program", async () => {
+  const stalled = vars({ KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "stalled.sock") });
+  const first = launch(stalled, ["--hidden"]);
+  try {
+    await first.waitForOutput(/agent socket not found|status: /);
+    first.process.kill("SIGSTOP");
+    let second;
+    try {
+      second = launch(stalled, []);
+      const { code, signal } = await second.ended(20000);
+      assert.equal(signal, null, second.output());
+      assert.notEqual(code, 0, second.output());
+      assert.match(second.output(), /Kova already runs for this agent but does not answer/);
+      assert.doesNotMatch(second.output(), /status: |agent socket not found/);
+    } finally {
+      first.process.kill("SIGCONT");
+      await second?.stop();
+    }
+    // The first program goes on as the only one: a later start hands over to it.
+    const third = launch(stalled, ["--hidden"]);
+    const { code } = await third.ended();
+    assert.equal(code, 0, third.output());
+    assert.match(third.output(), /Kova already runs for this agent; leaving it as it is/);
+    assert.equal(first.process.exitCode, null, first.output());
+  } finally {
+    await first.stop();
+  }
+});

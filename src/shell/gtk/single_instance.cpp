@@ -2,6 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "local/text.hpp"
 #include "log/log.hpp"
 
 namespace kova::gtk {
@@ -9,6 +15,41 @@ namespace {
 
 constexpr std::string_view kIdPrefix = "io.kovalix.desktop.Agent_";
 constexpr std::size_t kIdHashDigits = 32;  // 128 bits of the path's SHA-256.
+// How long a later start waits for the running program's answer. It answers from its main loop,
+// which nothing holds for long; one that is stopped or hung never answers.
+constexpr std::chrono::seconds kAnswerWait{5};
+
+// Cancels `cancellable` when `kAnswerWait` passes before the destructor runs. Registering waits
+// for the bus in the calling thread, so the clock runs on a thread of its own.
+class CancelAfterWait {
+ public:
+  explicit CancelAfterWait(GCancellable* cancellable)
+      : thread_([this, cancellable](const std::stop_token& stop) {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, stop, kAnswerWait, [] { return false; })) {
+            if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+          }
+        }) {}
+  ~CancelAfterWait() {
+    thread_.request_stop();  // Wakes the wait; the jthread joins.
+  }
+  CancelAfterWait(const CancelAfterWait&) = delete;
+  CancelAfterWait& operator=(const CancelAfterWait&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any done_;
+  std::jthread thread_;  // Last: it starts once the members it uses exist.
+};
+
+// The running program holds the name but gave no answer in time.
+bool no_answer(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
 
 }  // namespace
 
@@ -30,11 +71,22 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(std::string_view socket_pa
                    instance.get());
 
   GError* error = nullptr;
-  if (!g_application_register(application, nullptr, &error)) {
-    app_log().info("running without the one-program check: {}",
-                   error != nullptr ? error->message : "unknown error");
+  // A later start asks the running program for its actions and waits for the answer. Without
+  // one the name is still held: running on would make two programs once the first one wakes.
+  GCancellable* cancellable = g_cancellable_new();
+  bool registered = false;
+  {
+    const CancelAfterWait wait(cancellable);
+    registered = g_application_register(application, cancellable, &error) != FALSE;
+  }
+  g_object_unref(cancellable);
+  if (!registered) {
+    instance->role_ = no_answer(error) ? Role::Unresponsive : Role::Alone;
+    if (instance->role_ == Role::Alone) {
+      app_log().info("running without the one-program check: {}",
+                     text::escape_for_log(error != nullptr ? error->message : "unknown error"));
+    }
     if (error != nullptr) g_error_free(error);
-    instance->role_ = Role::Alone;
     return instance;
   }
   GDBusConnection* bus = g_application_get_dbus_connection(application);

@@ -16,13 +16,16 @@ std::string instance_id(std::string_view socket_path);
 class SingleInstance {
  public:
   enum class Role {
-    Primary,     // This program owns the name; later starts reach it.
-    HandedOver,  // Another program owns it and was asked to show its window (unless hidden).
-    Alone,       // No session bus: nothing to hand over to.
+    Primary,       // This program owns the name; later starts reach it.
+    HandedOver,    // Another program owns it and was asked to show its window (unless hidden).
+    Unresponsive,  // Another program owns it but did not answer within a few seconds (stopped
+                   // or hung): this start must not run beside it.
+    Alone,         // No session bus: nothing to hand over to.
   };
 
   // Claims the name for `socket_path`. With Role::HandedOver the caller ends with status 0;
-  // `hidden` (a start-hidden request) then leaves the running program as it is.
+  // `hidden` (a start-hidden request) then leaves the running program as it is. With
+  // Role::Unresponsive it ends with a non-zero status. Waits at most a few seconds.
   static std::unique_ptr<SingleInstance> claim(std::string_view socket_path, bool hidden);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
