@@ -154,6 +154,9 @@ class App {
     clock_ = std::move(clock);
   }
   asio::io_context& io() { return io_; }
+  // UI thread only: the newest text of the tray's copy items still to be written to the
+  // clipboard (see handle_tray_menu_event).
+  std::optional<std::string>& pending_copy() { return pending_copy_; }
 
   // Queues fn on the UI thread and returns at once.
   void post_ui(std::function<void()> fn) { post_ui_(std::move(fn)); }
@@ -168,6 +171,7 @@ class App {
   Guarded<TrayCache> tray_cache_;
   Guarded<PageFeed> page_feed_;
   Guarded<NotificationRules> notification_rules_;
+  std::optional<std::string> pending_copy_;
   std::function<NotificationRules::Clock::time_point()> clock_ = &NotificationRules::Clock::now;
 };
 

@@ -2,6 +2,10 @@
 
 #include <spdlog/logger.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "app/monitor.hpp"
 #include "app/notifications.hpp"
 #include "app/url_check.hpp"
@@ -34,6 +38,22 @@ void open_portal(App& app) {
   }
 }
 
+// Any program on the session bus can send the menu thousands of clicks, and each clipboard write
+// claims the desktop's selection anew. Only the newest text counts, so it is written once per
+// turn of the main loop, after the clicks that came together.
+void copy_soon(App& app, std::string_view text) {
+  const bool queued = app.pending_copy().has_value();
+  app.pending_copy() = std::string(text);
+  if (queued) return;
+  app.post_ui([&app] {
+    const std::optional<std::string> newest = std::exchange(app.pending_copy(), std::nullopt);
+    if (!newest) return;
+    if (auto written = app.shell().write_clipboard(*newest); !written) {
+      tray_log().warn("clipboard write failed: {}", written.error());
+    }
+  });
+}
+
 }  // namespace
 
 void handle_tray_menu_event(App& app, std::string_view id) {
@@ -47,9 +67,7 @@ void handle_tray_menu_event(App& app, std::string_view id) {
   } else if (id == "portal") {
     open_portal(app);
   } else if (id.starts_with(kCopyPrefix)) {
-    if (auto written = shell.write_clipboard(id.substr(kCopyPrefix.size())); !written) {
-      tray_log().warn("clipboard write failed: {}", written.error());
-    }
+    copy_soon(app, id.substr(kCopyPrefix.size()));
   }
 }
 

@@ -4,9 +4,12 @@
 //   item         the registered item's properties (org.kde.StatusNotifierItem)
 //   layout       its menu (com.canonical.dbusmenu GetLayout(0, -1, []))
 //   click ID     sends Event(ID, "clicked", <int32 0>, 0) to menu item ID
+//   clicks N A B sends N such clicks without waiting, to items A and B in turn, the last to B,
+//                as any program on the bus can; replies once the last one was answered
 // Events are printed as they happen: {"event":"ready"}, {"event":"registered",...}.
 // With --serve it ignores stdin and runs until it is ended or its bus goes away: a tray host
 // for tests that only need one to be there.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -141,6 +144,28 @@ void run_command(Watcher& w, const std::string& command) {
     GVariant* done =
         call(w, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), &error);
+    if (!done) return print_error(error);
+    g_variant_unref(done);
+    print_line("{\"ok\":true}");
+  } else if (command.starts_with("clicks ")) {
+    int count = 0;
+    int first = 0;
+    int second = 0;
+    if (std::sscanf(command.c_str(), "clicks %d %d %d", &count, &first, &second) != 3 ||
+        count < 1) {
+      return print_line("{\"error\":\"usage: clicks N A B\"}");
+    }
+    // All but the last without waiting for their answers; the bus keeps them in order.
+    for (int i = count - 1; i > 0; --i) {
+      g_dbus_connection_call(w.bus, w.item_bus.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                             "Event",
+                             g_variant_new("(isvu)", i % 2 == 0 ? second : first, "clicked",
+                                           g_variant_new_int32(0), 0u),
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    GVariant* done =
+        call(w, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", second, "clicked", g_variant_new_int32(0), 0u), &error);
     if (!done) return print_error(error);
     g_variant_unref(done);
     print_line("{\"ok\":true}");

@@ -186,6 +186,14 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
       return text === "100.64.0.1" && text;
     });
     assert.equal(copied, "100.64.0.1");
+    // A burst of copy clicks, as any program on the bus can send: the newest address is what
+    // the clipboard holds, and the menu goes on answering.
+    const [office, db] = menu[2].children;
+    const burst = await watcher.command(`clicks 1000 ${office.id} ${db.id}`);
+    assert.deepEqual(burst, { ok: true });
+    await eventually("the newest address in the clipboard", async () => {
+      return (await readClipboard()) === "100.64.0.2";
+    });
 
     // Pause: the agent is asked to stop and the menu follows, updated in place.
     await watcher.click(toggle.id);

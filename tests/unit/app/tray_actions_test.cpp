@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "test_app.hpp"
 
@@ -47,6 +50,44 @@ TEST(TrayActions, ClipboardFailureIsLogged) {
   EXPECT_NE(log.text().find("kovalix_desktop_lib::tray warning clipboard write failed: no display"),
             std::string::npos)
       << log.text();
+}
+
+// A UI thread whose posted work waits for the next turn of its loop, as the main loop's idle
+// sources do: everything queued before a turn runs in it.
+struct QueuedUi {
+  testing::FakeShell shell;
+  AppState state{"/run/kova-test/agent.sock"};
+  asio::io_context io;
+  std::vector<std::function<void()>> queue;
+  App app{state, shell, [this](std::function<void()> fn) { queue.push_back(std::move(fn)); }, io};
+  void turn() {
+    for (auto& fn : std::exchange(queue, {})) fn();
+  }
+};
+
+// Any program on the session bus can send thousands of copy clicks: the clipboard is written
+// once per turn of the UI loop, with the newest text, and the other items still act in order.
+TEST(TrayActions, CopyClicksWriteTheClipboardOncePerTurnWithTheNewestText) {
+  QueuedUi ui;
+  for (int i = 0; i < 10000; ++i) {
+    handle_tray_menu_event(ui.app, "copy:100.64.0." + std::to_string(i % 250));
+  }
+  handle_tray_menu_event(ui.app, "show");
+  handle_tray_menu_event(ui.app, "copy:100.64.0.7");
+  EXPECT_EQ(ui.queue.size(), 1u);
+  EXPECT_EQ(ui.shell.calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
+  ui.turn();
+  EXPECT_EQ(ui.shell.calls,
+            (std::vector<std::string>{"show", "unminimize", "focus", "clipboard 100.64.0.7"}));
+
+  // A click in a later turn is written in that turn.
+  ui.shell.calls.clear();
+  handle_tray_menu_event(ui.app, "copy:100.64.0.8");
+  ui.turn();
+  handle_tray_menu_event(ui.app, "copy:");
+  ui.turn();
+  ui.turn();
+  EXPECT_EQ(ui.shell.calls, (std::vector<std::string>{"clipboard 100.64.0.8", "clipboard "}));
 }
 
 TEST(TrayActions, PortalOpensOnlyWebAddressesAndOtherwiseShowsTheWindow) {
