@@ -3,10 +3,17 @@
 //   {"event":"ready"}
 //   {"event":"notify","id":N,"replaces_id":N,"app_name":"…","app_icon":"…","summary":"…",
 //    "body":"…","actions":["default","…"],"hints":["desktop-entry",…],"timeout":-1}
+//   {"event":"answered","id":N}      when the answer to a Notify call leaves
 // Line commands on stdin:
 //   invoke ID ACTION   emits ActionInvoked(ID, ACTION), as a click on the notification does
+//   delay MS           answers each later Notify call MS milliseconds after it came, as a busy
+//                      service does
+//   fail TEXT          answers the next Notify call with an error of that text ("\n" and
+//                      "\e" in it stand for a newline and an escape)
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "support/fake_bus_service.hpp"
 
@@ -39,7 +46,31 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 struct Service {
   GDBusConnection* bus = nullptr;
   guint32 last_id = 0;
+  guint delay_ms = 0;
+  std::optional<std::string> failure;  // The next Notify's error text.
 };
+
+// One Notify answer, sent now or after the service's delay.
+struct Answer {
+  GDBusMethodInvocation* invocation;
+  guint32 id;
+  static gboolean send(gpointer data) {
+    auto* answer = static_cast<Answer*>(data);
+    g_dbus_method_invocation_return_value(answer->invocation, g_variant_new("(u)", answer->id));
+    print_line("{\"event\":\"answered\",\"id\":" + std::to_string(answer->id) + "}");
+    delete answer;
+    return G_SOURCE_REMOVE;
+  }
+};
+
+std::string unescape(std::string text) {
+  for (const auto& [from, to] : {std::pair{"\\n", "\n"}, std::pair{"\\e", "\x1b"}}) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += 1) {
+      text.replace(at, 2, to);
+    }
+  }
+  return text;
+}
 
 std::string notify_event(guint32 id, guint32 replaces, const char* app_name, const char* icon,
                          const char* summary, const char* body, GVariant* actions, GVariant* hints,
@@ -80,11 +111,24 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     gint32 timeout = 0;
     g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &icon, &summary, &body,
                   &actions, &hints, &timeout);
+    if (auto failure = std::exchange(s.failure, std::nullopt)) {
+      g_variant_unref(actions);
+      g_variant_unref(hints);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 failure->c_str());
+      print_line("{\"event\":\"failed\"}");
+      return;
+    }
     const guint32 id = replaces != 0 ? replaces : ++s.last_id;
     print_line(notify_event(id, replaces, app_name, icon, summary, body, actions, hints, timeout));
     g_variant_unref(actions);
     g_variant_unref(hints);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    auto* answer = new Answer{invocation, id};
+    if (s.delay_ms == 0) {
+      Answer::send(answer);
+    } else {
+      g_timeout_add(s.delay_ms, &Answer::send, answer);
+    }
   } else if (name == "GetCapabilities") {
     const char* caps[] = {"actions", "body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -99,7 +143,14 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
 void run_command(Service& s, const std::string& command) {
   unsigned id = 0;
   char action[128] = {};
-  if (std::sscanf(command.c_str(), "invoke %u %127s", &id, action) == 2) {
+  unsigned delay = 0;
+  if (command.starts_with("fail ")) {
+    s.failure = unescape(command.substr(5));
+    print_line("{\"event\":\"will-fail\"}");
+  } else if (std::sscanf(command.c_str(), "delay %u", &delay) == 1) {
+    s.delay_ms = delay;
+    print_line("{\"event\":\"delay\",\"ms\":" + std::to_string(delay) + "}");
+  } else if (std::sscanf(command.c_str(), "invoke %u %127s", &id, action) == 2) {
     g_dbus_connection_emit_signal(s.bus, nullptr, kPath, kInterface, "ActionInvoked",
                                   g_variant_new("(us)", id, action), nullptr);
     g_dbus_connection_flush_sync(s.bus, nullptr, nullptr);

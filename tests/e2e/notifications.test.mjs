@@ -13,6 +13,7 @@ import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { fullLog } from "./lib/desktop.mjs";
 
 // Long enough for a loss to be announced: the 10-second quiet period, a 2-second refresh and
 // room for a busy machine.
@@ -35,8 +36,11 @@ async function startNotificationService(vars) {
     what: "the notification service",
   });
   return {
+    events,
     shown: () => events.filter((e) => e.event === "notify"),
     click: (id) => child.stdin.write(`invoke ${id} default\n`),
+    /** A line command of the stand-in (see fake_notifications.cpp). */
+    send: (line) => child.stdin.write(`${line}\n`),
     async stop() {
       if (child.exitCode !== null) return;
       child.stdin.end();
@@ -201,5 +205,64 @@ describe("desktop notifications", () => {
     await waitForState("running");
     await setAgentState("needs_login");
     await expectNothingNew(history);
+  });
+});
+
+describe("a slow or failing notification service", () => {
+  let env, agent, app, service;
+  const setAgentState = async (state) =>
+    assert.equal((await agent.control("POST", "/mock/state", { state })).status, 200);
+  const waitForEvent = (what, pick) =>
+    waitFor(
+      () => service.events.findIndex(pick),
+      (i) => i >= 0,
+      {
+        timeoutMs: ANNOUNCED_WITHIN_MS,
+        what,
+      },
+    );
+
+  before(async () => {
+    env = await makeEnv();
+    service = await startNotificationService(env.vars);
+    agent = await startMockAgent(env, { state: "running", peers: 2 });
+    app = await startApp(env, { agent, extraEnv: { KOVA_LOG: "debug" } });
+    await app.invoke("hide_window");
+    await waitFor(app.windowState, (s) => s === "unmapped", { what: "the window to hide" });
+  });
+  after(async () => {
+    await app?.stop();
+    await agent?.stop();
+    await service?.stop();
+    await env?.cleanup();
+  });
+
+  test("an answer that comes after 10 s still names the notification: its click counts and the next one replaces it", async () => {
+    service.send("delay 10000");
+    await setAgentState("stopped");
+    const first =
+      service.events[await waitForEvent(DISCONNECTED, (e) => e.summary === DISCONNECTED)];
+    // Back at once: the next notification is due while the service has not answered yet.
+    await setAgentState("running");
+    const next = await waitForEvent(CONNECTED_AGAIN, (e) => e.summary === CONNECTED_AGAIN);
+    const answered = service.events.findIndex((e) => e.event === "answered" && e.id === first.id);
+    assert.ok(answered >= 0 && answered < next, JSON.stringify(service.events));
+    assert.equal(service.events[next].replaces_id, first.id);
+    assert.equal(service.shown().length, 2);
+
+    service.click(first.id);
+    await waitFor(app.windowState, (s) => s === "mapped", { what: "the window to show" });
+  });
+
+  test("the service's error text reaches the log escaped", async () => {
+    service.send("delay 0");
+    service.send(String.raw`fail boom\n[kova] forged\e[31m`);
+    await app.invoke("hide_window");
+    await setAgentState("stopped");
+    await waitForEvent("the failed call", (e) => e.event === "failed");
+    const line = String.raw`notification not shown: GDBus.Error:org.freedesktop.DBus.Error.Failed: boom\n[kova] forged\x1b[31m`;
+    await waitFor(() => fullLog(app).includes(line), Boolean, { what: "the escaped error line" });
+    assert.doesNotMatch(fullLog(app), /^\[kova\] forged/m);
+    assert.doesNotMatch(fullLog(app), /\x1b\[31m/);
   });
 });

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <string_view>
+#include <utility>
 
+#include "local/text.hpp"
 #include "log/log.hpp"
 
 namespace kova::gtk {
@@ -15,7 +17,10 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kAppName = "Kova";
 constexpr const char* kDesktopEntry = "io.kovalix.desktop";
 constexpr const char* kDefaultAction = "default";
-constexpr int kCallTimeoutMs = 5000;
+// No deadline on the service's answer: it carries the id through which the notification's
+// click is recognised and the next one replaces it, and a busy service may give it late. A
+// service that leaves the bus ends the call with an error from the bus.
+constexpr int kNoTimeout = G_MAXINT;
 constexpr int kImageSize = 48;
 
 // The picture as the service's "image-data" hint, (iiibiiay): width, height, row stride, alpha,
@@ -62,7 +67,7 @@ bool GtkNotifier::connect() {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus_ == nullptr) {
     app_log().debug("notification not shown: no session bus: {}",
-                    error != nullptr ? error->message : "unknown error");
+                    text::escape_for_log(error != nullptr ? error->message : "unknown error"));
     g_clear_error(&error);
     return false;
   }
@@ -75,6 +80,16 @@ bool GtkNotifier::connect() {
 
 void GtkNotifier::show(const DesktopNotification& notification) {
   if (!connect()) return;
+  // While the service has not answered, the id to replace is not known yet: the newest
+  // notification waits for the answer and then replaces the one shown.
+  if (in_flight_) {
+    waiting_ = notification;
+    return;
+  }
+  send(notification);
+}
+
+void GtkNotifier::send(const DesktopNotification& notification) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   // The default action is what a click on the notification itself does; its label is not
@@ -85,26 +100,34 @@ void GtkNotifier::show(const DesktopNotification& notification) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopEntry));
   if (icon_data_ != nullptr) g_variant_builder_add(&hints, "{sv}", "image-data", icon_data_);
+  in_flight_ = true;
   g_dbus_connection_call(
       bus_, kService, kPath, kInterface, "Notify",
       g_variant_new("(susssasa{sv}i)", kAppName, shown_id_, icon_name_,
                     notification.summary.c_str(), notification.body.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNoTimeout, cancellable_,
       &GtkNotifier::on_notify_reply, this);
 }
 
 void GtkNotifier::on_notify_reply(GObject* source, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply == nullptr) {
-    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      app_log().debug("notification not shown: {}", error->message);
-    }
+  if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // The notifier is gone.
     g_error_free(error);
     return;
   }
-  g_variant_get(reply, "(u)", &static_cast<GtkNotifier*>(self)->shown_id_);
-  g_variant_unref(reply);
+  auto& notifier = *static_cast<GtkNotifier*>(self);
+  notifier.in_flight_ = false;
+  if (reply == nullptr) {
+    // The service's text is outside text: escaped, it cannot forge a line of the log.
+    app_log().debug("notification not shown: {}", text::escape_for_log(error->message));
+    g_error_free(error);
+  } else {
+    g_variant_get(reply, "(u)", &notifier.shown_id_);
+    g_variant_unref(reply);
+  }
+  if (notifier.waiting_) notifier.send(*std::exchange(notifier.waiting_, std::nullopt));
 }
 
 void GtkNotifier::on_action_invoked(GDBusConnection*, const char*, const char*, const char*,

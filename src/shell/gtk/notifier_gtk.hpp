@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <optional>
 
 #include "shell/shell.hpp"
 
@@ -23,6 +24,7 @@ class GtkNotifier {
   GtkNotifier& operator=(const GtkNotifier&) = delete;
 
   // Sends the notification, replacing the one this program showed before; returns at once.
+  // While the service has not answered the one before, only the newest waits for that answer.
   // A desktop without the service shows nothing (one debug line).
   void show(const DesktopNotification& notification);
 
@@ -31,6 +33,7 @@ class GtkNotifier {
   static void on_action_invoked(GDBusConnection*, const char*, const char*, const char*,
                                 const char*, GVariant* params, gpointer self);
   bool connect();
+  void send(const DesktopNotification& notification);
 
   DefaultActionHandler on_default_action_;
   const char* icon_name_;  // A constant.
@@ -38,7 +41,9 @@ class GtkNotifier {
   GDBusConnection* bus_ = nullptr;
   GVariant* icon_data_ = nullptr;  // "image-data" hint, or null
   guint action_subscription_ = 0;
-  guint32 shown_id_ = 0;  // The service's id of the notification now shown; 0 for none.
+  guint32 shown_id_ = 0;    // The service's id of the notification now shown; 0 for none.
+  bool in_flight_ = false;  // A Notify call waits for its answer.
+  std::optional<DesktopNotification> waiting_;  // To send once it has come.
 };
 
 }  // namespace kova::gtk
