@@ -22,9 +22,21 @@ bool is_mark(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }
 
-bool plain_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7e) return false;
+// Printable ASCII and the rest of Latin-1 and the Latin Extended and IPA blocks (up to the
+// combining marks at U+0300): each such character is a cluster of its own, none carries a mark
+// and none is a control. Most names are made of them alone.
+bool one_cluster_each(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    const char32_t first = static_cast<unsigned char>(text[at]);
+    if (first >= 0x20 && first <= 0x7e) {
+      ++at;
+    } else {
+      const text::CodePoint cp = text::decode_utf8(text.substr(at));
+      if (!cp.well_formed || cp.value < 0xA0 || cp.value >= 0x300) return false;
+      at += cp.length;
+    }
+    if (count == limit) return false;
   }
   return true;
 }
@@ -91,8 +103,9 @@ struct CloseText {
 }  // namespace
 
 std::string display_name(std::string_view name) {
-  // Most names are short printable ASCII: one cluster per character, no marks, no break rules.
-  if (name.size() <= kMaxNameClusters && plain_ascii(name)) return std::string(name);
+  // Most names are short and of characters that are a cluster each: drawn as they are, without
+  // the break rules (whose data costs the program a megabyte once read).
+  if (one_cluster_each(name, kMaxNameClusters)) return std::string(name);
   bool cut = false;
   const std::string head = head_of(text::replace_line_controls(name), cut);
 

@@ -224,6 +224,9 @@ TEST(TrayModel, NamesAreBoundedByGraphemeClusters) {
       {std::string(256, 'a'), std::string(256, 'a')},
       {std::string(257, 'a'), std::string(256, 'a') + ell},
       {std::string(100000, 'a'), std::string(256, 'a') + ell},
+      {"B\xC3\xBCro-PC \xCA\x83\xC2\xAD", "B\xC3\xBCro-PC \xCA\x83\xC2\xAD"},  // Latin-1, IPA
+      {repeat("\xC3\xA9", 256), repeat("\xC3\xA9", 256)},                      // precomposed
+      {repeat("\xC3\xA9", 257), repeat("\xC3\xA9", 256) + ell},
       {repeat(e_acute, 256), repeat(e_acute, 256)},
       {repeat(e_acute, 257), repeat(e_acute, 256) + ell},
       {repeat(family, 257), repeat(family, 256) + ell},
