@@ -128,9 +128,15 @@ describe("SettingsView connection card", () => {
     expect(stunField().disabled).toBe(false);
   });
 
-  it("shows ? for a missing name or control server", async () => {
-    await open(FULL, makeSnapshot({ info: makeInfo({ node_name: null, control_url: null }) }));
-    expect(screen.getByText("Enrolled as ? at ?")).toBeTruthy();
+  // "?" stands for a missing value only: an empty one shows as it is.
+  it.each<[string, string | null, string | null, string]>([
+    ["missing", null, null, "Enrolled as ? at ?"],
+    ["empty", "", "", "Enrolled as  at "],
+    ["a missing name", null, "https://c.example", "Enrolled as ? at https://c.example"],
+    ["an empty control server", "laptop", "", "Enrolled as laptop at "],
+  ])("shows the account line with %s values", async (_, node_name, control_url, line) => {
+    await open(FULL, makeSnapshot({ info: makeInfo({ node_name, control_url }) }));
+    expect(screen.getByText(/^Enrolled as/).textContent).toBe(line);
   });
 
   it("logs out after a confirmation: toast, then leave, then refresh", async () => {

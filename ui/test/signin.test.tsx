@@ -159,6 +159,12 @@ describe("EmailSignInForm", () => {
       "Already ENROLLED here",
       true,
     ],
+    [
+      "409 further on",
+      "agent returned HTTP 502: control server answered 409 Conflict",
+      "control server answered 409 Conflict",
+      true,
+    ],
     ["400", "agent returned HTTP 400: bad email", "bad email", false],
     ["a timeout", "timed out talking to the agent", "timed out talking to the agent", false],
   ])("shows a %s start failure as its sentence", async (_, failure, shown, reEnroll) => {
@@ -385,6 +391,12 @@ describe("KeySignInForm", () => {
       "agent returned HTTP 409: [hidden] is enrolled",
       true,
     ],
+    [
+      "409 after another status",
+      "agent returned HTTP 400: conflict (409)",
+      "agent returned HTTP 400: conflict (409)",
+      true,
+    ],
     ["401", "agent returned HTTP 401: key expired", "agent returned HTTP 401: key expired", false],
     ["a timeout", "timed out talking to the agent", "timed out talking to the agent", false],
     [
@@ -454,8 +466,13 @@ describe("masking a typed secret in a failure", () => {
   it.each<[string, boolean]>([
     ["agent returned HTTP 409: conflict", true],
     ["agent returned HTTP 403: Already enrolled", true],
-    ["agent returned HTTP 400: bad key kvk-auth-4090000000000000", false],
+    ["agent returned HTTP 400: ALREADY ENROLLED", true],
+    ["agent returned HTTP 502: control server answered 409 Conflict", true],
+    ["HTTP 400: conflict (409)", true],
+    ["timed out talking to the agent", false],
+    ["agent returned HTTP 400: already-enrolled", false],
     ["agent returned HTTP 400: node 100.64.4.09", false],
+    ["agent returned HTTP 400: enrolled already", false],
   ])("%j says already enrolled: %s", (text, enrolled) => {
     expect(saysAlreadyEnrolled(text)).toBe(enrolled);
   });

@@ -117,8 +117,8 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
             <small>
               {enrolled
                 ? t("Enrolled as {name} at {url}", {
-                    name: info?.node_name || "?",
-                    url: info?.control_url || "?",
+                    name: info?.node_name ?? "?",
+                    url: info?.control_url ?? "?",
                   })
                 : t("Not logged in")}
             </small>

@@ -25,11 +25,13 @@ export function signInErrorText(e: unknown): string {
 }
 
 /**
- * Whether a failure says this device is enrolled already, so a retry needs force. Reads the
- * agent's status, not any "409" in the text: a key or an address may hold those digits.
+ * Whether a failure says this device is enrolled already, so a retry needs force. The whole
+ * text counts, not only its first status: an agent that relays the control server's refusal
+ * ("HTTP 502: control server answered 409 Conflict") names the conflict further on. Read it
+ * before any key is masked, so that a masked key cannot hide the words.
  */
 export function saysAlreadyEnrolled(text: string): boolean {
-  return httpStatusOf(text) === 409 || /already enrolled/i.test(text);
+  return text.includes("409") || /already enrolled/i.test(text);
 }
 
 /** The shortest typed key that is masked: a real pre-auth key is far longer. */
