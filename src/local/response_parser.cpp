@@ -32,6 +32,10 @@ std::expected<StatusLine, AgentError> parse_status_line(std::string_view line) {
   return StatusLine{static_cast<std::uint16_t>(*code)};
 }
 
+ResponseParser::Progress head_too_large() {
+  return std::unexpected(AgentError::malformed("response headers too large"));
+}
+
 }  // namespace
 
 ResponseParser::ResponseParser(std::string_view method) : head_request_(method == "HEAD") {}
@@ -40,13 +44,18 @@ ResponseParser::Progress ResponseParser::feed(std::string_view bytes) {
   switch (phase_) {
     case Phase::Head: {
       buffer_.append(bytes);
+      // The limit is on the head's length, terminator included, however the bytes arrived:
+      // one large read may hold both the limit and the terminator past it.
       const std::size_t found = buffer_.find(kHeadEnd, scanned_);
-      if (found != std::string::npos) return parse_head(found + kHeadEnd.size());
+      if (found != std::string::npos) {
+        const std::size_t head_end = found + kHeadEnd.size();
+        if (head_end > kMaxHeadBytes) return head_too_large();
+        return parse_head(head_end);
+      }
+      // Without a terminator in this many bytes the head ends past the limit.
+      if (buffer_.size() >= kMaxHeadBytes) return head_too_large();
       // The terminator may straddle two reads: resume the search just before the end.
       scanned_ = buffer_.size() >= 3 ? buffer_.size() - 3 : 0;
-      if (buffer_.size() > kMaxHeadBytes) {
-        return std::unexpected(AgentError::malformed("response headers too large"));
-      }
       return std::nullopt;
     }
     case Phase::Sized: {

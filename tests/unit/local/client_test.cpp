@@ -118,6 +118,37 @@ TEST(AgentClient, LargeBodyReadToTheEnd) {
   EXPECT_EQ(outcome->body, body);
 }
 
+// The head's limit holds however the agent's writes cut the head: the client reads up to 64 KiB
+// at a time, so one write of a long head reaches it in reads that hold the terminator past it.
+TEST(AgentClient, HeadLimitHoldsForAnyArrival) {
+  const auto reply_with_head = [](std::size_t size) {
+    std::string head = "HTTP/1.1 200 OK\r\nX-Fill: ";
+    head.append(size - head.size() - 4, 'a');
+    return head + "\r\n\r\nok";
+  };
+  const auto pieces = [](const std::string& bytes, std::size_t size) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
+    return out;
+  };
+  const std::string too_large = "malformed HTTP response from the agent: response headers too large";
+  struct Case {
+    const char* arrival;
+    std::vector<std::string> reply;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"100 KB head in one write", {reply_with_head(100000)}, too_large},
+      {"100 KB head in 8 KiB writes", pieces(reply_with_head(100000), 8192), too_large},
+      {"64 KiB head in one write", {reply_with_head(65536)}, "HTTP 200 body=ok"},
+      {"64 KiB head in 8 KiB writes", pieces(reply_with_head(65536), 8192), "HTTP 200 body=ok"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.reply);
+    EXPECT_EQ(text_of(request(server.path(), "GET", "/local/status")), c.expected) << c.arrival;
+  }
+}
+
 // Larger than the socket buffer, so the write has to wait for the agent to read.
 TEST(AgentClient, LargeRequestBodyIsWrittenWhole) {
   const std::string body(4 << 20, 'b');

@@ -248,28 +248,34 @@ std::string head_of_size(std::size_t size) {
   return head;
 }
 
+// The limit is on the head's length, terminator included, whatever the reads' sizes: one
+// large read can hold the limit and the terminator past it.
 TEST(ResponseParser, HeadLimit) {
-  // Exactly 65,536 bytes without the terminator: read on.
+  const std::string too_large = malformed("response headers too large");
+  struct Case {
+    std::size_t head_size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kMaxHeadBytes, "HTTP 200 body=ok"},
+      {kMaxHeadBytes + 1, too_large},
+      {kMaxHeadBytes + 4, too_large},
+      {100000, too_large},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = head_of_size(c.head_size) + "ok";
+    for (const std::size_t read : {reply.size(), kReadChunk, std::size_t{65536}, std::size_t{7}}) {
+      EXPECT_EQ(text_of(run(split_every(reply, read)).outcome), c.expected)
+          << c.head_size << " by " << read;
+    }
+  }
+  // Once the bytes without a terminator reach the limit the head cannot end within it: the
+  // parser stops there instead of reading on.
   std::string open_head = head_of_size(kMaxHeadBytes + 4);
   open_head.resize(kMaxHeadBytes);
-  {
-    ResponseParser parser("GET");
-    for (const auto& read : split_every(open_head, kReadChunk)) EXPECT_FALSE(parser.feed(read));
-    // The terminator in the next read still completes the head; no length, so the body runs
-    // to the close.
-    EXPECT_FALSE(parser.feed("\r\n\r\nbody"));
-    EXPECT_EQ(text_of(parser.end_of_stream()), "HTTP 200 body=body");
-  }
-  {
-    ResponseParser parser("GET");
-    for (const auto& read : split_every(open_head, kReadChunk)) EXPECT_FALSE(parser.feed(read));
-    auto failed = parser.feed("x");
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(text_of(*failed), malformed("response headers too large"));
-  }
-  // A head of exactly 65,536 bytes, terminator included, is fine.
-  const std::string head = head_of_size(kMaxHeadBytes);
-  EXPECT_EQ(text_of(run(split_every(head + "ok", kReadChunk)).outcome), "HTTP 200 body=ok");
+  const Feeding feeding = run(split_every(open_head + "\r\n\r\nbody", kReadChunk));
+  EXPECT_EQ(text_of(feeding.outcome), too_large);
+  EXPECT_EQ(feeding.reads_used, kMaxHeadBytes / kReadChunk);
 }
 
 TEST(ResponseParser, BodyReadToTheEndIsLimited) {
