@@ -1,5 +1,7 @@
 #include "app/agent_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "app/monitor.hpp"
 #include "app/notifications.hpp"
 #include "local/agent_api.hpp"
@@ -35,8 +37,27 @@ std::string code_digits(std::string_view code) {
   return digits;
 }
 
-asio::awaitable<CommandOutcome> cmd_get_status(App& app) {
-  co_return to_json(*co_await refresh_status(app));
+asio::awaitable<void> cmd_get_status(App& app, Responder responder) {
+  // The page keeps whichever snapshot reached it last, answer or status event alike. So the
+  // answer leaves from the UI thread, where the events leave in order, and only while the page
+  // has been sent nothing newer than it; otherwise it is made again from the newest stored.
+  bool answered = false;
+  try {
+    (void)co_await refresh_status(app);
+    while (!answered) {
+      const SnapshotStore::Newest newest = app.state().last_snapshot.newest();
+      CommandOutcome outcome = to_json(*newest.snapshot);
+      answered = co_await on_ui(app, [&app, &newest, &outcome, &responder](Shell&) {
+        const std::uint64_t sent =
+            app.page_feed().with([](const PageFeed& feed) { return feed.sent_refresh; });
+        if (sent > newest.refresh) return false;
+        responder(std::move(outcome));
+        return true;
+      });
+    }
+  } catch (const std::exception& e) {
+    if (!answered) responder(std::unexpected(fmt::format("internal error: {}", e.what())));
+  }
 }
 
 asio::awaitable<CommandOutcome> cmd_get_info(App& app) {

@@ -31,7 +31,9 @@ struct EmailVerifyArgs {
   std::string code;
 };
 
-asio::awaitable<CommandOutcome> cmd_get_status(App& app);
+// Refreshes, then answers with the newest stored snapshot, never one older than the page was
+// last sent. Answers through `responder`, from the UI thread.
+asio::awaitable<void> cmd_get_status(App& app, Responder responder);
 asio::awaitable<CommandOutcome> cmd_get_info(App& app);
 asio::awaitable<CommandOutcome> cmd_get_logs(App& app);
 asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args);

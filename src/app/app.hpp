@@ -86,6 +86,14 @@ class SnapshotStore {
   std::uint64_t stored_refresh() const {
     return entry_.with([](const Entry& e) { return e.refresh; });
   }
+  // The stored snapshot with the number of its refresh, read together.
+  struct Newest {
+    std::shared_ptr<const StatusSnapshot> snapshot;  // never null
+    std::uint64_t refresh = 0;
+  };
+  Newest newest() const {
+    return entry_.with([](const Entry& e) { return Newest{e.snapshot, e.refresh}; });
+  }
 
  private:
   struct Entry {
@@ -129,6 +137,9 @@ struct PageFeed {
   std::shared_ptr<const StatusSnapshot> base;
   std::uint64_t base_serial = 0;
   std::uint64_t last_serial = 0;
+  // The refresh whose snapshot the page was sent last, whole or as counters: a status answer
+  // must not carry an older one (0 after a load).
+  std::uint64_t sent_refresh = 0;
   std::size_t last_text_size = 0;  // Of the last snapshot sent whole: room for the next text.
   bool behind = false;             // A refresh left the hidden page out since then.
   // Whether the window is shown, as the UI thread last reported it: a refresh learns it

@@ -321,7 +321,7 @@ bool dispatch_command(App& app, std::string_view name, std::string_view args_jso
 
   switch (entry->command) {
     case Command::GetStatus:
-      spawn_plain(app, cmd_get_status, std::move(responder));
+      app.spawn(cmd_get_status(app, std::move(responder)));
       break;
     case Command::ResendStatus:
       // The page lost track of the snapshot its counters build on: it is sent whole again, now

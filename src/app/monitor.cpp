@@ -68,6 +68,13 @@ bool outcome_changed(const Previous& previous, const StatusSnapshot& next) {
 
 }  // namespace
 
+// GCC 12 inlines the coroutine frame's allocation (Asio's operator new over aligned_alloc) and
+// its release (Asio's matching operator delete, over free) into this function, then reports the
+// pair as mismatched at its closing brace: a false positive, silenced for this function only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<std::shared_ptr<const StatusSnapshot>> refresh_status(App& app) {
   AppState& state = app.state();
   const AgentClient client = state.client;
@@ -115,8 +122,13 @@ asio::awaitable<std::shared_ptr<const StatusSnapshot>> refresh_status(App& app) 
 
   co_await publish_status(app, stored, n);
   co_await notify_connection_change(app, *stored);
-  co_return stored;
+  // A later refresh may have stored its own since, and then the publish step above was
+  // skipped: the caller gets that newer picture, as the page does.
+  co_return state.last_snapshot.shared();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -141,12 +153,13 @@ PageEvent page_event_for(const StatusSnapshot& snapshot, const PageFeed& feed) {
   return {PageEvent::Kind::Whole, to_json(snapshot, last + last / 16), 0};
 }
 
-// Sends `snapshot` whole to the page under a new number, which later counters events name.
-// UI thread only.
+// Sends `snapshot`, made by refresh `refresh`, whole to the page under a new number, which later
+// counters events name. UI thread only.
 ShellResult emit_whole(App& app, const std::shared_ptr<const StatusSnapshot>& snapshot,
-                       std::string_view text) {
+                       std::uint64_t refresh, std::string_view text) {
   const std::uint64_t serial = app.page_feed().with([&](PageFeed& feed) {
     feed.sent = snapshot;
+    feed.sent_refresh = refresh;
     feed.base = snapshot;
     feed.base_serial = ++feed.last_serial;
     feed.last_text_size = text.size();
@@ -199,13 +212,16 @@ asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnaps
     // Checked again on the UI thread, where events leave in order: a later refresh may have
     // stored its snapshot since, and then its event and its tray are the ones that count.
     if (app.state().last_snapshot.stored_refresh() != refresh) return done;
-    if (event.kind == PageEvent::Kind::Whole) done.emitted = emit_whole(app, snapshot, event.text);
+    if (event.kind == PageEvent::Kind::Whole) {
+      done.emitted = emit_whole(app, snapshot, refresh, event.text);
+    }
     if (event.kind == PageEvent::Kind::Counters) {
       // A page load or a show since the look above has been handed the newest snapshot whole,
       // and that is this one: the counters, laid over an older base, are not needed.
       const bool current = app.page_feed().with([&](PageFeed& f) {
         if (!f.base || f.base_serial != event.base) return false;
         f.sent = snapshot;
+        f.sent_refresh = refresh;
         f.behind = false;
         return true;
       });
@@ -242,8 +258,9 @@ void hand_over_status(App& app) {
   const bool behind =
       app.page_feed().with([](PageFeed& feed) { return std::exchange(feed.behind, false); });
   if (!behind) return;
-  const std::shared_ptr<const StatusSnapshot> newest = app.state().last_snapshot.shared();
-  if (auto emitted = emit_whole(app, newest, to_json(*newest)); !emitted) {
+  const SnapshotStore::Newest newest = app.state().last_snapshot.newest();
+  if (auto emitted = emit_whole(app, newest.snapshot, newest.refresh, to_json(*newest.snapshot));
+      !emitted) {
     app_log().warn("emit status failed: {}", emitted.error());
   }
 }
@@ -253,6 +270,7 @@ void replay_status(App& app) {
       [](const StatusSnapshot& s) { return s.status.has_value() || s.error.has_value(); });
   app.page_feed().with([refreshed](PageFeed& feed) {
     feed.sent.reset();
+    feed.sent_refresh = 0;
     feed.base.reset();
     // Before the first refresh has ended there is nothing to hand over: its own event follows.
     feed.behind = refreshed;

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/monitor.hpp"
 #include "test_app.hpp"
 
 namespace kova {
@@ -174,14 +184,102 @@ TEST(AgentCommands, GetStatusNeverFails) {
   TestApp t;
   t.show_window();
   t.state.client.socket_path += ".gone";
-  auto outcome = t.run(cmd_get_status(t.app));
-  ASSERT_TRUE(outcome);
+  std::optional<CommandOutcome> outcome;
+  t.run(cmd_get_status(t.app, [&outcome](CommandOutcome o) { outcome = std::move(o); }));
+  ASSERT_TRUE(outcome && *outcome);
   const std::string path = t.state.client.socket_path;
-  EXPECT_EQ(*outcome, R"({"socket_path":")" + path +
+  EXPECT_EQ(**outcome, R"({"socket_path":")" + path +
                           R"(","agent_present":false,"status":null,"info":null,)"
                           R"("error":"agent socket not found at )" +
                           path + R"("})");
   EXPECT_EQ(t.shell.events.size(), 1u);
+}
+
+// The "UI thread" is the test's own: work handed to it waits in a queue until the test runs it,
+// while the refreshes run on two worker threads against the scripted agent.
+class QueuedUi {
+ public:
+  UiPoster poster() {
+    return [this](std::function<void()> fn) {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+      wake_.notify_all();
+    };
+  }
+  // Waits until `count` functions are queued.
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::seconds(10), [&] { return queue_.size() >= count; });
+  }
+  // Runs queued work in order on this thread until `done` holds.
+  bool run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      if (!wait_for(1)) return false;
+      std::function<void()> fn;
+      {
+        const std::lock_guard lock(mutex_);
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// A status command's refresh G stores its snapshot; the monitor's refresh M, started later,
+// stores a newer one before G's UI step runs. G's event is dropped, and its answer, which
+// reaches the page after M's event, carries M's snapshot: the page ends with the newest.
+TEST(AgentCommands, AStatusAnswerIsNeverOlderThanWhatThePageWasSent) {
+  testing::ScriptedAgent agent;
+  agent.on("GET /local/info", 200, testing::kInfoJson);
+  agent.on("GET /local/status", 200, status_json("running"));
+  testing::FakeShell shell;
+  AppState state(agent.path());
+  QueuedUi ui;
+  asio::io_context io;
+  App app(state, shell, ui.poster(), io);
+  shell.show_window();
+  window_visibility_changed(app, true);
+  auto work = asio::make_work_guard(io);
+  std::vector<std::jthread> workers;
+  for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+
+  // The answer joins the shell's calls, so that it is seen in order with the status events.
+  bool answered = false;
+  app.spawn(cmd_get_status(app, [&](CommandOutcome outcome) {
+    shell.calls.push_back("answer " + (outcome ? *outcome : "error " + outcome.error()));
+    answered = true;
+  }));
+  ASSERT_TRUE(ui.wait_for(1));  // G has stored and waits for the UI thread.
+  ASSERT_EQ(state.last_snapshot.stored_refresh(), 1u);
+
+  agent.on("GET /local/status", 200, status_json("needs_login"));
+  std::atomic<bool> monitor_done{false};
+  app.spawn([](App& a, std::atomic<bool>& done) -> asio::awaitable<void> {
+    (void)co_await refresh_status(a);
+    done = true;
+  }(app, monitor_done));
+  ASSERT_TRUE(ui.wait_for(2));  // M has stored too, and queued its step behind G's.
+  ASSERT_EQ(state.last_snapshot.stored_refresh(), 2u);
+
+  ASSERT_TRUE(ui.run_until([&] { return answered && monitor_done; }));
+  work.reset();
+  io.stop();
+  workers.clear();
+
+  const std::string newest = to_json(*state.last_snapshot.shared());
+  ASSERT_NE(newest.find("needs_login"), std::string::npos);
+  std::vector<std::string> page;
+  for (const auto& call : shell.calls) {
+    if (call.starts_with("emit status ") || call.starts_with("answer ")) page.push_back(call);
+  }
+  EXPECT_EQ(page, (std::vector<std::string>{"emit status " + newest, "answer " + newest}));
 }
 
 TEST(AgentCommands, EmailStepsWaitLongerThanTheOtherCommands) {
