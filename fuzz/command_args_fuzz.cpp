@@ -5,8 +5,9 @@
 // Input: byte 0 picks the command, byte 1 how the rest becomes the argument text (as is; as the
 // raw content of a string member; as a member's value; wrapped in deep nesting) and which key
 // the member gets. Each call must answer exactly as a decoding of its own through CommandArgs
-// says: once with that decoding's error, or (inline) once with the body's outcome, or (task,
-// arguments fine) not at all until the task runs. Every answer is valid UTF-8 on one line.
+// says: once with that decoding's error, or (inline) once with the command's own refusal of the
+// decoded argument or the body's outcome, or (task, arguments fine) not at all until the task
+// runs. Every answer is valid UTF-8 on one line.
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +77,21 @@ std::optional<std::string> expected_decode_error(const Command& command, std::st
   return std::nullopt;
 }
 
+// What an inline command refuses among decoded arguments, with its answer: copy_text a text
+// holding a NUL (the desktop's clipboard would cut it there), open_url anything but an http or
+// https URL.
+std::optional<std::string> expected_refusal(const Command& command, std::string_view json) {
+  if (command.name != "copy_text" && command.name != "open_url") return std::nullopt;
+  const auto args = CommandArgs::parse(command.name, json, command.keys);
+  const std::string value = *args->required_string(command.keys[0]);
+  if (command.name == "copy_text") {
+    if (value.find('\0') == std::string::npos) return std::nullopt;
+    return "cannot copy text holding a NUL character";
+  }
+  if (kova::is_http_url(value)) return std::nullopt;
+  return kova::refusing_url_text(value);
+}
+
 void check_text(std::string_view text) {
   if (text.empty() || !kova::text::is_utf8(text)) std::abort();
   if (text.find('\n') != std::string_view::npos) std::abort();
@@ -135,12 +151,12 @@ void run_one(const Command& command, std::string_view json) {
   }
   if (outcomes.size() != 1) std::abort();
   const CommandOutcome& outcome = outcomes[0];
-  if (!outcome) {
-    check_text(outcome.error());
-    // Only open_url refuses a decoded argument (a URL that is not http or https).
-    if (command.name != "open_url" || !shell.calls.empty()) std::abort();
+  if (const auto refusal = expected_refusal(command, json)) {
+    if (outcome || outcome.error() != *refusal || !shell.calls.empty()) std::abort();
+    check_text(*refusal);
     return;
   }
+  if (!outcome) std::abort();  // The fake shell's clipboard and opener never fail.
   if (!kova::text::is_utf8(*outcome)) std::abort();
   if (command.name == "agent_socket_path") {
     if (*outcome != kova::json_string(kSocketPath)) std::abort();

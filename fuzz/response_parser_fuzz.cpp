@@ -1,5 +1,6 @@
-// The reply framing fed arbitrary bytes in arbitrary reads. Besides not crashing, a reply that
-// stays below the head limit must frame the same whatever the read sizes.
+// The reply framing fed arbitrary bytes in arbitrary reads. Besides not crashing, a reply must
+// frame the same whatever the read sizes: the head limit too is on the head's length, however
+// its bytes arrive.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -29,11 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome split = frame(bytes, read_size, method);
   if (split && split->body.size() > kova::kMaxBodyBytes) std::abort();
-  if (bytes.size() <= kova::kMaxHeadBytes) {
-    const Outcome whole = frame(bytes, bytes.empty() ? 1 : bytes.size(), method);
-    if (whole.has_value() != split.has_value()) std::abort();
-    if (whole && (whole->status != split->status || whole->body != split->body)) std::abort();
-    if (!whole && whole.error() != split.error()) std::abort();
-  }
+  const Outcome whole = frame(bytes, bytes.empty() ? 1 : bytes.size(), method);
+  if (whole.has_value() != split.has_value()) std::abort();
+  if (whole && (whole->status != split->status || whole->body != split->body)) std::abort();
+  if (!whole && whole.error() != split.error()) std::abort();
   return 0;
 }
