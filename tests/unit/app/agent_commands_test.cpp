@@ -189,9 +189,9 @@ TEST(AgentCommands, GetStatusNeverFails) {
   ASSERT_TRUE(outcome && *outcome);
   const std::string path = t.state.client.socket_path;
   EXPECT_EQ(**outcome, R"({"socket_path":")" + path +
-                          R"(","agent_present":false,"status":null,"info":null,)"
-                          R"("error":"agent socket not found at )" +
-                          path + R"("})");
+                           R"(","agent_present":false,"status":null,"info":null,)"
+                           R"("error":"agent socket not found at )" +
+                           path + R"("})");
   EXPECT_EQ(t.shell.events.size(), 1u);
 }
 

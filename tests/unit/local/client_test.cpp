@@ -131,7 +131,8 @@ TEST(AgentClient, HeadLimitHoldsForAnyArrival) {
     for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
     return out;
   };
-  const std::string too_large = "malformed HTTP response from the agent: response headers too large";
+  const std::string too_large =
+      "malformed HTTP response from the agent: response headers too large";
   struct Case {
     const char* arrival;
     std::vector<std::string> reply;
