@@ -10,7 +10,7 @@
 
 namespace {
 
-void check_round_trip(const kova::LocalError&) {}  // only ever read, never written
+[[maybe_unused]] void check_round_trip(const kova::LocalError&) {}  // only ever read, never written
 
 template <class T>
 void check_round_trip(const T& decoded) {
@@ -24,8 +24,8 @@ void check_round_trip(const T& decoded) {
 template <class T>
 void check_kept_decoder(std::string_view, const std::expected<T, std::string>&) {}
 
-void check_kept_decoder(std::string_view json,
-                        const std::expected<kova::LocalStatus, std::string>& fresh) {
+[[maybe_unused]] void check_kept_decoder(
+    std::string_view json, const std::expected<kova::LocalStatus, std::string>& fresh) {
   static kova::StatusDecoder decoder;
   std::string body(json);
   const auto kept = decoder.decode(body);
