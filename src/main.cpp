@@ -19,6 +19,7 @@
 #include "app/commands.hpp"
 #include "app/monitor.hpp"
 #include "app/tray_actions.hpp"
+#include "local/text.hpp"
 #include "log/log.hpp"
 #include "shell/gtk/shell_gtk.hpp"
 #include "shell/gtk/single_instance.hpp"
