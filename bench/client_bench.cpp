@@ -1,6 +1,7 @@
 // One agent exchange over a local Unix socket, fresh connection each time: the companion's
 // client against a plain blocking POSIX client doing the same work, on 200 B and 20 KiB bodies.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ void BM_RawPosixClient(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(total);
 }
-BENCHMARK(BM_RawPosixClient)->Arg(200)->Arg(20 * 1024)->Unit(benchmark::kMicrosecond);
+// 3 MB is the status of about 10,000 peers.
+BENCHMARK(BM_RawPosixClient)->Arg(200)->Arg(20 * 1024)->Arg(3000000)->Unit(benchmark::kMicrosecond);
 
 void BM_AgentClient(benchmark::State& state) {
   Agent agent(static_cast<std::size_t>(state.range(0)));
@@ -122,7 +124,66 @@ void BM_AgentClient(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_AgentClient)->Arg(200)->Arg(20 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AgentClient)->Arg(200)->Arg(20 * 1024)->Arg(3000000)->Unit(benchmark::kMicrosecond);
+
+// The program with its window shown gives the heap's free pages back between refreshes
+// (malloc_trim), so a reply read into a fresh buffer has its pages faulted in again each time.
+// The same exchange with the heap trimmed after each (the trim itself not timed).
+void BM_AgentClientTrimmedHeap(benchmark::State& state) {
+  Agent agent(static_cast<std::size_t>(state.range(0)));
+  const kova::AgentClient client{agent.path(), std::chrono::seconds(10)};
+  asio::io_context io(1);
+  for (auto _ : state) {
+    bool ok = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto response = co_await client.request("GET", "/local/status");
+          ok = response && response->status == 200;
+        },
+        asio::detached);
+    io.run();
+    io.restart();
+    if (!ok) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AgentClientTrimmedHeap)->Arg(3000000)->Unit(benchmark::kMicrosecond);
+
+// The same, each reply read into the buffer of the last one, as the status refresh reads.
+void BM_AgentClientKeptBuffer(benchmark::State& state) {
+  Agent agent(static_cast<std::size_t>(state.range(0)));
+  const kova::AgentClient client{agent.path(), std::chrono::seconds(10)};
+  asio::io_context io(1);
+  std::string kept;
+  for (auto _ : state) {
+    bool ok = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto response =
+              co_await client.request("GET", "/local/status", std::nullopt, std::move(kept));
+          ok = response && response->status == 200;
+          if (ok) kept = std::move(response->body);
+        },
+        asio::detached);
+    io.run();
+    io.restart();
+    if (!ok) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AgentClientKeptBuffer)->Arg(3000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

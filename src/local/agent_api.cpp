@@ -42,9 +42,25 @@ Result<LocalStatus> get_status(const AgentClient& client) {
   return fetch<LocalStatus>(client, "GET", "/local/status", std::nullopt, decode_local_status);
 }
 
+namespace {
+
+// The status is read into the buffer the last one was read into and that buffer is kept for the
+// next: at 10,000 peers the reply is about 3 MB every two seconds.
+Result<LocalStatus> get_status_reusing(AgentClient client, StatusDecoder& decoder) {
+  auto response =
+      co_await client.request("GET", "/local/status", std::nullopt, decoder.take_reply_buffer());
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return decode_json(std::move(*response), [&decoder](std::string& body) {
+    auto status = decoder.decode(body);
+    decoder.keep_reply_buffer(std::move(body));
+    return status;
+  });
+}
+
+}  // namespace
+
 Result<LocalStatus> get_status(const AgentClient& client, StatusDecoder& decoder) {
-  return fetch<LocalStatus>(client, "GET", "/local/status", std::nullopt,
-                            [&decoder](std::string& body) { return decoder.decode(body); });
+  return get_status_reusing(client, decoder);
 }
 
 Result<LocalInfo> get_info(const AgentClient& client) {

@@ -253,7 +253,8 @@ asio::awaitable<std::optional<AgentError>> write_all(Link& link, std::string_vie
 }
 
 asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::string_view method,
-                                  std::string_view target, std::optional<std::string_view> body) {
+                                  std::string_view target, std::optional<std::string_view> body,
+                                  std::string buffer) {
   if (auto failure = co_await connect(link, path)) co_return std::unexpected(*failure);
 
   // Head and body as two complete writes.
@@ -264,7 +265,7 @@ asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::stri
     if (auto failure = co_await write_all(link, *body)) co_return std::unexpected(*failure);
   }
 
-  ResponseParser parser(method);
+  ResponseParser parser(method, std::move(buffer));
   const auto chunk = std::make_unique_for_overwrite<char[]>(kReadBuffer);
   while (true) {
     // The deadline may have passed while a step's completion was queued, when there was
@@ -292,7 +293,7 @@ asio::awaitable<Outcome> exchange(Link& link, const std::string& path, std::stri
 // closed before the result is returned.
 asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanoseconds timeout,
                                           std::string method, std::string target,
-                                          std::optional<std::string> body) {
+                                          std::optional<std::string> body, std::string buffer) {
   std::shared_ptr<Link> link;
   Outcome outcome;
   try {
@@ -301,7 +302,7 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
     link = std::make_shared<Link>(co_await asio::this_coro::executor, deadline);
     const std::optional<std::string_view> body_view =
         body ? std::optional<std::string_view>(*body) : std::nullopt;
-    outcome = co_await exchange(*link, path, method, target, body_view);
+    outcome = co_await exchange(*link, path, method, target, body_view, std::move(buffer));
   } catch (const std::exception& e) {
     // Only resource exhaustion gets here (allocation, descriptor table); report, don't throw.
     outcome = std::unexpected(AgentError::io(e.what()));
@@ -313,14 +314,16 @@ asio::awaitable<Outcome> guarded_exchange(std::string path, std::chrono::nanosec
 }  // namespace
 
 asio::awaitable<std::expected<AgentResponse, AgentError>> AgentClient::request(
-    std::string_view method, std::string_view path, std::optional<std::string_view> body) const {
+    std::string_view method, std::string_view path, std::optional<std::string_view> body,
+    std::string buffer) const {
   // The views may not outlive the caller's first suspension, so the exchange gets copies. It
   // runs on the caller's executor: no hop to another one and back per exchange.
   try {
     std::optional<std::string> owned_body;
     if (body) owned_body.emplace(*body);
     co_return co_await guarded_exchange(socket_path, timeout, std::string(method),
-                                        std::string(path), std::move(owned_body));
+                                        std::string(path), std::move(owned_body),
+                                        std::move(buffer));
   } catch (const std::exception& e) {
     co_return std::unexpected(AgentError::io(e.what()));
   }

@@ -21,10 +21,12 @@ struct AgentClient {
   std::chrono::nanoseconds timeout = std::chrono::seconds(10);
 
   // One complete exchange on a fresh connection; succeeds for every well-framed reply. The
-  // client and the views need only live until the awaitable starts: they are copied then.
+  // client and the views need only live until the awaitable starts: they are copied then. The
+  // reply is read into `buffer` (see ResponseParser), so that a caller can reuse the storage of
+  // the last reply's body.
   [[nodiscard]] asio::awaitable<std::expected<AgentResponse, AgentError>> request(
       std::string_view method, std::string_view path,
-      std::optional<std::string_view> body = std::nullopt) const;
+      std::optional<std::string_view> body = std::nullopt, std::string buffer = {}) const;
 };
 
 // 2xx passes; otherwise Http with the agent's message.

@@ -2,6 +2,7 @@
 // visited, duplicates and missing required members fail, unknown members are checked and
 // dropped, and the document must end after its one value.
 #include <cstdint>
+#include <utility>
 
 #include "local/json_reader.hpp"
 #include "local/records.hpp"
@@ -380,6 +381,24 @@ std::expected<LocalStatus, std::string> StatusDecoder::decode(std::string& body)
 std::size_t StatusDecoder::capacity() const {
   const std::lock_guard lock(mutex_);
   return parser_->parser.capacity();
+}
+
+std::string StatusDecoder::take_reply_buffer() {
+  const std::lock_guard lock(reply_mutex_);
+  return std::exchange(reply_, std::string());
+}
+
+void StatusDecoder::keep_reply_buffer(std::string buffer) {
+  if (buffer.capacity() > kAlwaysKept && buffer.capacity() / 2 > buffer.size()) return;
+  buffer.clear();
+  const std::lock_guard lock(reply_mutex_);
+  // Two refreshes may overlap: the larger buffer stays.
+  if (buffer.capacity() > reply_.capacity()) reply_ = std::move(buffer);
+}
+
+std::size_t StatusDecoder::reply_buffer_capacity() const {
+  const std::lock_guard lock(reply_mutex_);
+  return reply_.capacity();
 }
 
 std::expected<LocalInfo, std::string> decode_local_info(std::string_view text) {

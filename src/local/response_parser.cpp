@@ -38,7 +38,10 @@ ResponseParser::Progress head_too_large() {
 
 }  // namespace
 
-ResponseParser::ResponseParser(std::string_view method) : head_request_(method == "HEAD") {}
+ResponseParser::ResponseParser(std::string_view method, std::string buffer)
+    : head_request_(method == "HEAD"), buffer_(std::move(buffer)) {
+  buffer_.clear();
+}
 
 ResponseParser::Progress ResponseParser::feed(std::string_view bytes) {
   switch (phase_) {
@@ -133,8 +136,13 @@ ResponseParser::Progress ResponseParser::parse_head(std::size_t head_end) {
   }
   phase_ = Phase::Sized;
   if (buffer_.size() > content_length_) buffer_.resize(static_cast<std::size_t>(content_length_));
-  // One allocation for the whole body, instead of a copy on every doubling as reads arrive.
-  buffer_.reserve(static_cast<std::size_t>(content_length_) + kBodyPadding);
+  // One allocation for the whole body, instead of a copy on every doubling as reads arrive. A
+  // buffer handed in from the last reply is used as it is when it has room; one that must grow
+  // gets room for a reply 1/16 longer, as a large status grows by a few bytes at a time.
+  const std::size_t wanted = static_cast<std::size_t>(content_length_) + kBodyPadding;
+  if (buffer_.capacity() < wanted) {
+    buffer_.reserve(wanted + static_cast<std::size_t>(content_length_) / kBodyGrowthRoom);
+  }
   return sized_progress();
 }
 

@@ -20,14 +20,18 @@ inline constexpr std::size_t kMaxBodyBytes = 16777216;  // any body, framing inc
 // Room left after a body of known size, so that a JSON decoder can pad it in place instead of
 // copying megabytes (see StatusDecoder).
 inline constexpr std::size_t kBodyPadding = 64;
+// A body buffer that must grow is sized for a body this fraction (1/n) longer.
+inline constexpr std::size_t kBodyGrowthRoom = 16;
 
 class ResponseParser {
  public:
   // nullopt: read more. Otherwise the framed reply or why it is not one.
   using Progress = std::optional<std::expected<AgentResponse, AgentError>>;
 
-  // `method` matters only for HEAD, whose reply has no body.
-  explicit ResponseParser(std::string_view method);
+  // `method` matters only for HEAD, whose reply has no body. The reply is read into `buffer`
+  // (emptied first), whose storage becomes the body's when it is large enough: a caller that
+  // hands back the last body of a large reply reads the next one without a fresh allocation.
+  explicit ResponseParser(std::string_view method, std::string buffer = {});
 
   // The bytes of one read (non-empty). Must not be called once a result was returned.
   Progress feed(std::string_view bytes);

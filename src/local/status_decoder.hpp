@@ -36,10 +36,23 @@ class StatusDecoder {
   // The document size the kept buffers are sized for; 0 when none are kept.
   [[nodiscard]] std::size_t capacity() const;
 
+  // The buffer the last status reply was read into, for the next reply to be read into; empty
+  // when none is kept. Read into a fresh buffer every two seconds, a large network's status
+  // would have its pages faulted in afresh each time.
+  std::string take_reply_buffer();
+  // Keeps the buffer of a status reply just decoded for the next one, by the rule the parser's
+  // buffers follow: up to kAlwaysKept bytes always, beyond that only while the reply filled at
+  // least half of it, so that a one-off large reply does not hold its memory all day.
+  void keep_reply_buffer(std::string buffer);
+  // The capacity of the kept reply buffer.
+  [[nodiscard]] std::size_t reply_buffer_capacity() const;
+
  private:
   struct Parser;
   mutable std::mutex mutex_;  // Held while parser_ is in use.
   std::unique_ptr<Parser> parser_;
+  mutable std::mutex reply_mutex_;  // Held while reply_ is taken, kept or read.
+  std::string reply_;
 };
 
 }  // namespace kova

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "local/agent_api.hpp"
+#include "local/response_parser.hpp"
 #include "local/scripted_server.hpp"
+#include "local/status_decoder.hpp"
 #include "support/run.hpp"
 
 namespace kova {
@@ -468,6 +470,36 @@ TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
     EXPECT_TRUE(server.requests().at(0).starts_with("POST /local/logout HTTP/1.1\r\n"));
     EXPECT_NE(server.requests().at(0).find("Content-Length: 0\r\n"), std::string::npos);
   }
+}
+
+// A status of a few megabytes every two seconds is read into the buffer the last one was read
+// into, while the statuses stay large; a one-off large status does not keep its buffer.
+TEST(AgentApi, StatusRepliesReuseTheLastOnesBuffer) {
+  const auto status_of_size = [](std::size_t size) {
+    std::string json = R"({"updated_at":1,"state":"running","peers":[],"x":")";
+    json.append(size - json.size() - 2, 'a');
+    return json + "\"}";
+  };
+  StatusDecoder decoder;
+  const auto refresh = [&decoder](const std::string& json) {
+    ScriptedServer server({reply("HTTP/1.1 200 OK", json)});
+    const auto status =
+        testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}, decoder));
+    EXPECT_TRUE(status) << status.error().text();
+  };
+  const std::size_t large = 3 * StatusDecoder::kAlwaysKept;
+  refresh(status_of_size(large));
+  const std::size_t kept = decoder.reply_buffer_capacity();
+  EXPECT_GE(kept, large + kBodyPadding);
+  // A few bytes longer, as counters gain digits: read into the same buffer.
+  refresh(status_of_size(large + 40));
+  EXPECT_EQ(decoder.reply_buffer_capacity(), kept);
+  // The network shrank: the large buffer goes, and the next small one is kept.
+  refresh(status_of_size(1000));
+  EXPECT_LT(decoder.reply_buffer_capacity(), StatusDecoder::kAlwaysKept);
+  refresh(status_of_size(1000));
+  EXPECT_GE(decoder.reply_buffer_capacity(), 1000u);
+  EXPECT_LT(decoder.reply_buffer_capacity(), StatusDecoder::kAlwaysKept);
 }
 
 TEST(AgentApi, FailuresKeepTheirKind) {

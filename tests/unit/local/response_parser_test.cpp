@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,30 @@ TEST(ResponseParser, HeadLimit) {
   const Feeding feeding = run(split_every(open_head + "\r\n\r\nbody", kReadChunk));
   EXPECT_EQ(text_of(feeding.outcome), too_large);
   EXPECT_EQ(feeding.reads_used, kMaxHeadBytes / kReadChunk);
+}
+
+// A buffer handed in is read into: its storage becomes the body's when it has room, and one that
+// must grow gets room for a body 1/16 longer.
+TEST(ResponseParser, ReadsIntoTheBufferItIsGiven) {
+  const std::string body(100000, 'b');
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body;
+  for (const std::size_t capacity : {std::size_t{200000}, std::size_t{1000}}) {
+    std::string buffer("left over");
+    buffer.reserve(capacity);
+    const char* const storage = buffer.data();
+    ResponseParser parser("GET", std::move(buffer));
+    std::optional<Outcome> outcome;
+    for (const auto& read : split_every(reply, kReadChunk)) {
+      if (auto progress = parser.feed(read)) outcome = std::move(*progress);
+    }
+    ASSERT_TRUE(outcome && *outcome) << capacity;
+    EXPECT_EQ((*outcome)->body, body) << capacity;
+    if (capacity > body.size() + kBodyPadding) {
+      EXPECT_EQ((*outcome)->body.data(), storage);
+    } else {
+      EXPECT_GE((*outcome)->body.capacity(), body.size() + body.size() / kBodyGrowthRoom);
+    }
+  }
 }
 
 TEST(ResponseParser, BodyReadToTheEndIsLimited) {

@@ -82,6 +82,43 @@ TEST(StatusDecoder, AStatusThatGrowsAFewBytesKeepsItsBuffers) {
   EXPECT_EQ(decoder.capacity(), kept) << "the buffers were made again for a few more bytes";
 }
 
+// The reply buffer is kept by the rule of the parser's buffers: small ones always, large ones
+// only while the reply filled at least half of it; of two, the larger.
+TEST(StatusDecoder, KeepsTheReplyBufferOfALargeStatusOnlyWhileItStaysLarge) {
+  const std::size_t large = 4 * StatusDecoder::kAlwaysKept;
+  const auto buffer = [](std::size_t capacity, std::size_t size) {
+    std::string b;
+    b.reserve(capacity);
+    b.assign(size, 'x');
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::size_t capacity, size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"small and barely used", 64 * 1024, 10, true},
+      {"large and full", large, large, true},
+      {"large and half full", large, large / 2, true},
+      {"large and used for a small reply", large, large / 2 - 1, false},
+  };
+  for (const auto& c : cases) {
+    StatusDecoder decoder;
+    decoder.keep_reply_buffer(buffer(c.capacity, c.size));
+    EXPECT_EQ(decoder.reply_buffer_capacity() >= c.capacity, c.kept) << c.name;
+    const std::string taken = decoder.take_reply_buffer();
+    EXPECT_TRUE(taken.empty()) << c.name;
+    EXPECT_EQ(taken.capacity() >= c.capacity, c.kept) << c.name;
+    EXPECT_EQ(decoder.reply_buffer_capacity(), std::string().capacity()) << c.name;
+  }
+  // Two overlapping refreshes hand theirs back: the larger stays.
+  StatusDecoder decoder;
+  decoder.keep_reply_buffer(buffer(large, large));
+  decoder.keep_reply_buffer(buffer(64 * 1024, 1000));
+  EXPECT_GE(decoder.reply_buffer_capacity(), large);
+}
+
 TEST(StatusDecoder, ServesSeveralThreadsAtOnce) {
   StatusDecoder decoder;
   const std::string json = status_with_peers(20);
