@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -232,6 +233,23 @@ class QueuedUi {
   std::deque<std::function<void()>> queue_;
 };
 
+// Two threads running `io` until the end of the test, stopped first so that a failed assertion
+// does not leave them waiting for work.
+struct Workers {
+  explicit Workers(asio::io_context& io) : io(io), work(asio::make_work_guard(io)) {
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+  }
+  ~Workers() {
+    work.reset();
+    io.stop();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  asio::io_context& io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::vector<std::jthread> threads;
+};
+
 // A status command's refresh G stores its snapshot; the monitor's refresh M, started later,
 // stores a newer one before G's UI step runs. G's event is dropped, and its answer, which
 // reaches the page after M's event, carries M's snapshot: the page ends with the newest.
@@ -241,14 +259,12 @@ TEST(AgentCommands, AStatusAnswerIsNeverOlderThanWhatThePageWasSent) {
   agent.on("GET /local/status", 200, status_json("running"));
   testing::FakeShell shell;
   AppState state(agent.path());
-  QueuedUi ui;
   asio::io_context io;
+  QueuedUi ui;  // After the io_context: work it holds goes before the context does.
   App app(state, shell, ui.poster(), io);
   shell.show_window();
   window_visibility_changed(app, true);
-  auto work = asio::make_work_guard(io);
-  std::vector<std::jthread> workers;
-  for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+  std::optional<Workers> workers(std::in_place, io);
 
   // The answer joins the shell's calls, so that it is seen in order with the status events.
   bool answered = false;
@@ -269,9 +285,7 @@ TEST(AgentCommands, AStatusAnswerIsNeverOlderThanWhatThePageWasSent) {
   ASSERT_EQ(state.last_snapshot.stored_refresh(), 2u);
 
   ASSERT_TRUE(ui.run_until([&] { return answered && monitor_done; }));
-  work.reset();
-  io.stop();
-  workers.clear();
+  workers.reset();
 
   const std::string newest = to_json(*state.last_snapshot.shared());
   ASSERT_NE(newest.find("needs_login"), std::string::npos);
