@@ -34,6 +34,16 @@ tree_pss_kib() {
   done | awk '/^Pss:/ { total += $2 } END { print total + 0 }'
 }
 
+# The private memory (USS: private clean + private dirty + swap) of a process and all its
+# descendants, in KiB: what the tree alone holds, unmoved by other programs that map the same
+# libraries (their number changes each process's share of those pages, and so its PSS).
+tree_uss_kib() {
+  local pid
+  for pid in $(descendants "$1") "$1"; do
+    cat "/proc/$pid/smaps_rollup" 2>/dev/null
+  done | awk '/^(Private_Clean|Private_Dirty|Swap):/ { total += $2 } END { print total + 0 }'
+}
+
 # mean_between FILE COLUMN FROM TO: the mean of COLUMN over the rows of FILE whose first column
 # (seconds) lies in [FROM, TO); 0 when there is none.
 mean_between() {
