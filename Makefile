@@ -3,17 +3,24 @@ SHELL := /bin/bash
 BUILD ?= build
 TEST_BUILD ?= build-test
 
-.PHONY: all bootstrap build test run unit page e2e bench bench-memory format tidy clean tsan fuzz soak package pot
+.PHONY: all bootstrap configure build program test run unit page e2e bench bench-memory format tidy clean tsan fuzz soak package pot
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-# Release build for `make run` and benchmarks.
-build: bootstrap
+configure: bootstrap
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Release build of everything (program, tests, benchmarks), for the benchmarks and the soak.
+build: configure
 	cmake --build $(BUILD)
+
+# Release build of the program and the mock agent alone (with the page they embed), for
+# `make run`: no test or benchmark is built before the window shows.
+program: configure
+	cmake --build $(BUILD) --target kovalix-desktop kovalix-mock-agent
 
 # Every test suite, on an ASan+UBSan build with warnings as errors, then the .deb's checks.
 test: bootstrap
@@ -29,7 +36,7 @@ pot: bootstrap
 	scripts/update-pot
 
 # The companion against the bundled mock agent on a private socket.
-run: build
+run: program
 	scripts/run-demo $(BUILD)
 
 bench: build
