@@ -19,6 +19,7 @@ import { IconButton } from "./components/IconButton";
 import { ToastHost } from "./components/ToastHost";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { BodyScrollContext } from "./components/bodyScroll";
+import { focusLost, focusViewStart, wrapTab } from "./components/focus";
 import { DevicesView } from "./views/DevicesView";
 import { StartingView } from "./views/StartingView";
 import { PausedView } from "./views/PausedView";
@@ -36,6 +37,7 @@ export function App() {
   const [view, setView] = useState<View>("main");
   const [logsOpen, setLogsOpen] = useState(false);
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
+  const appEl = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   // The newest snapshot that arrived while the window was hidden, drawn when it shows again.
   const hiddenSnapshot = useRef<StatusSnapshot | null>(null);
@@ -102,6 +104,12 @@ export function App() {
   escState.current = { logsOpen, view };
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
+      // Tab at either end of the page wraps around instead of leaving the page for nothing; the
+      // open dialog keeps Tab inside itself.
+      if (ev.key === "Tab" && !escState.current.logsOpen && appEl.current) {
+        wrapTab(appEl.current, ev);
+        return;
+      }
       if (ev.key !== "Escape") return;
       const { logsOpen: open, view: v } = escState.current;
       if (open) setLogsOpen(false);
@@ -119,14 +127,27 @@ export function App() {
     if (bodyEl) bodyEl.scrollTop = 0;
   }, [bodyEl, screen.kind]);
   const pill = statusPill(snapshot);
+  const inSettings = view === "settings";
+  const footerStatus = !inSettings && snapshot?.status ? snapshot.status : null;
+  const announcement = useAnnouncement(pill.text, view, footerStatus?.control_reachable ?? null);
+
+  // A change of screen removes whatever held the focus (the gear or back button, a control of
+  // the old view): start the new view at its heading or first control instead of nowhere. A
+  // focus that survived the change, such as a sign-in form's own first field, is left alone.
+  const shownOnce = useRef(false);
+  useEffect(() => {
+    if (!shownOnce.current) {
+      shownOnce.current = true;
+      return;
+    }
+    if (bodyEl && !escState.current.logsOpen && focusLost()) focusViewStart(bodyEl);
+  }, [bodyEl, screen.kind, view]);
   const toMain = useCallback(() => setView("main"), []);
   const toSettings = useCallback(() => setView("settings"), []);
-  const inSettings = view === "settings";
   const showGear = !inSettings && snapshot?.agent_present === true;
-  const footerStatus = !inSettings && snapshot?.status ? snapshot.status : null;
 
   return (
-    <div class="app">
+    <div class="app" ref={appEl}>
       <Header
         inSettings={inSettings}
         pillClass={pill.cls}
@@ -160,9 +181,37 @@ export function App() {
           <LogsDialog onClose={() => setLogsOpen(false)} />
         </ErrorBoundary>
       )}
+      <div class="sr-only" role="status" aria-live="polite" aria-atomic="true">
+        {announcement}
+      </div>
       <ToastHost />
     </div>
   );
+}
+
+/**
+ * What the page last said about a change of its state, its view or the connection to the control
+ * plane, for the polite live region: it stays in the document and its text changes once per
+ * change, so a screen reader speaks each change once. Nothing is said for the first look.
+ */
+function useAnnouncement(state: string, view: View, controlReachable: boolean | null): string {
+  const [text, setText] = useState("");
+  const last = useRef({ state, view, controlReachable });
+  useEffect(() => {
+    const before = last.current;
+    last.current = { state, view, controlReachable };
+    const said: string[] = [];
+    if (view !== before.view) said.push(view === "settings" ? "Settings" : "Kova");
+    if (state !== before.state && state !== "") said.push(`Status: ${state}`);
+    if (
+      controlReachable !== before.controlReachable &&
+      controlReachable !== null &&
+      before.controlReachable !== null
+    )
+      said.push(controlReachable ? "Control plane ok" : "Control plane unreachable");
+    if (said.length > 0) setText(said.join(". "));
+  }, [state, view, controlReachable]);
+  return text;
 }
 
 /**
@@ -242,7 +291,8 @@ const Header = memo(function Header({
       )}
       <span class="brand">{inSettings ? t("Settings") : "Kova"}</span>
       <span class="spacer" />
-      <span class={pillClass ? `pill ${pillClass}` : "pill"} role="status">
+      {/* Its changes are spoken by the page's live region, which stays in place. */}
+      <span class={pillClass ? `pill ${pillClass}` : "pill"}>
         <span class="dot" />
         {pillText}
       </span>

@@ -3,11 +3,17 @@ import { copyText } from "./commands";
 import { errorText } from "./errors";
 import { t } from "./i18n";
 
-type ToastListener = (msg: string) => void;
+/**
+ * How urgently a screen reader says the message: a failure interrupts, a confirmation waits for
+ * a pause. Most toasts report a failure.
+ */
+export type ToastTone = "error" | "confirm";
+
+type ToastListener = (msg: string, tone: ToastTone) => void;
 const toastListeners = new Set<ToastListener>();
 
-export function showToast(msg: string): void {
-  for (const fn of [...toastListeners]) fn(msg);
+export function showToast(msg: string, tone: ToastTone = "error"): void {
+  for (const fn of [...toastListeners]) fn(msg, tone);
 }
 
 /** Registers a listener; returns the function that removes it. */
@@ -22,7 +28,7 @@ export function onToast(listener: ToastListener): () => void {
 export async function copyWithToast(text: string, label?: string): Promise<void> {
   try {
     await copyText(text);
-    showToast(t("Copied {what}", { what: label ?? text }));
+    showToast(t("Copied {what}", { what: label ?? text }), "confirm");
   } catch (e) {
     showToast(t("Copy failed: {error}", { error: errorText(e) }));
   }

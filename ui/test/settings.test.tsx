@@ -96,7 +96,9 @@ describe("SettingsView connection card", () => {
     const { onChanged } = await open();
     bridge.reply("set_prefs", ({ prefs }) => ({ ...(prefs as Prefs), mtu: 1400 }));
     fireEvent.click(connected());
-    expect(connected().disabled).toBe(true);
+    // Busy, not disabled: the switch keeps the focus while the change is saved.
+    expect(connected().getAttribute("aria-busy")).toBe("true");
+    expect(connected().disabled).toBe(false);
     await settle();
     expect(bridge.callsOf("set_prefs")[0]!.args).toEqual({
       prefs: { ...FULL, want_running: false },
@@ -146,10 +148,10 @@ describe("SettingsView connection card", () => {
     expect(bridge.callsOf("logout")).toHaveLength(0);
     fireEvent.click(button("Log out"));
     const pending = bridge.hold("logout");
-    fireEvent.click(button("Confirm"));
-    expect(button("Confirm").disabled).toBe(true);
+    fireEvent.click(button("Confirm log out"));
+    expect(button("Confirm log out").disabled).toBe(true);
     expect(button("Cancel").disabled).toBe(true);
-    expect(connected().disabled).toBe(true);
+    expect(connected().getAttribute("aria-busy")).toBe("true");
     pending.resolve(null);
     await settle();
     expect(events).toEqual(["toast:Logged out", "loggedOut", "changed"]);
@@ -159,7 +161,7 @@ describe("SettingsView connection card", () => {
     const { onLoggedOut } = await open();
     bridge.reply("logout", { err: "agent returned HTTP 503: busy" });
     fireEvent.click(button("Log out"));
-    fireEvent.click(button("Confirm"));
+    fireEvent.click(button("Confirm log out"));
     await settle();
     expect(toasts).toEqual(["agent returned HTTP 503: busy"]);
     expect(onLoggedOut).not.toHaveBeenCalled();
@@ -244,13 +246,8 @@ describe("SettingsView STUN servers", () => {
     await open();
     const pending = bridge.hold("set_prefs");
     addServer("b.example:3478");
-    for (const el of [
-      connected(),
-      button("Log out"),
-      button("Remove"),
-      stunField(),
-      button("Add"),
-    ]) {
+    expect(connected().getAttribute("aria-busy")).toBe("true");
+    for (const el of [button("Log out"), button("Remove"), stunField(), button("Add")]) {
       expect(el.disabled).toBe(true);
     }
     pending.resolve({ ...FULL, stun_servers: ["a.example:3478", "b.example:3478"] });
@@ -324,7 +321,7 @@ describe("SettingsView notifications card", () => {
     await open();
     bridge.reply("set_settings", ({ settings }) => settings);
     fireEvent.click(notifications());
-    expect(notifications().disabled).toBe(true);
+    expect(notifications().getAttribute("aria-busy")).toBe("true");
     await settle();
     expect(notifications().getAttribute("aria-checked")).toBe("false");
     fireEvent.click(notifications());

@@ -11,9 +11,11 @@ describe("ToastHost", () => {
     vi.useRealTimers();
   });
 
+  const shown = () => document.querySelector(".toast");
+
   it("shows one message for 1600 ms and draws nothing otherwise", () => {
-    const { container } = render(<ToastHost />);
-    expect(container.innerHTML).toBe("");
+    render(<ToastHost />);
+    expect(shown()).toBeNull();
     act(() => showToast("Copied 100.64.0.1"));
     expect(screen.getByRole("status").textContent).toBe("Copied 100.64.0.1");
     act(() => {
@@ -23,7 +25,7 @@ describe("ToastHost", () => {
     act(() => {
       vi.advanceTimersByTime(1);
     });
-    expect(container.innerHTML).toBe("");
+    expect(shown()).toBeNull();
   });
 
   it("replaces a shown message at once and gives the new one the full time", () => {
@@ -41,7 +43,7 @@ describe("ToastHost", () => {
     act(() => {
       vi.advanceTimersByTime(1);
     });
-    expect(screen.queryByRole("status")).toBeNull();
+    expect(shown()).toBeNull();
   });
 
   it("shows markup-looking text literally", () => {

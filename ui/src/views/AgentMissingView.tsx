@@ -14,11 +14,31 @@ export interface AgentMissingViewProps {
 
 const ENROLLING_START = `sudo kovalix up --control ${DEFAULT_CONTROL_URL} --auth-key ${AUTH_KEY_PREFIX}…`;
 
-/** A command block: one line per command, selectable, no copy button. */
-function Cmd({ lines, wide = false }: { lines: readonly string[]; wide?: boolean }) {
+/**
+ * A command block: one line per command, selectable, no copy button. A long line scrolls
+ * sideways, so the block is a Tab stop of its own (read-only text, named), where the arrow keys
+ * scroll it and the text can be selected.
+ */
+function Cmd({
+  lines,
+  wide = false,
+  label = "Command",
+}: {
+  lines: readonly string[];
+  wide?: boolean;
+  label?: string;
+}) {
   // Inside the centred block a long path must scroll rather than overflow.
   return (
-    <pre class="cmd" style={wide ? { maxWidth: "100%" } : undefined}>
+    <pre
+      class="cmd"
+      style={wide ? { maxWidth: "100%" } : undefined}
+      tabIndex={0}
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline={lines.length > 1 ? "true" : "false"}
+      aria-label={label}
+    >
       {lines.join("\n")}
     </pre>
   );
@@ -84,7 +104,7 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
             parts={{ daemon: <code>kovalix</code> }}
           />
         </p>
-        <Cmd lines={[socketPath]} wide />
+        <Cmd lines={[socketPath]} wide label="Socket path" />
       </div>
       {mac ? (
         <>

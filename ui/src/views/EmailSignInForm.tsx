@@ -1,12 +1,13 @@
 // Sign-in by an e-mailed one-time code: a first form that asks the agent to
 // send the code, then a code form that verifies it. Both steps go to the
 // local agent, which talks to the control server.
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { deviceHostname, loginEmailStart, loginEmailVerify } from "../commands";
 import { EXAMPLE_EMAIL, DEFAULT_CONTROL_URL } from "../config";
 import { errorText, httpStatusOf } from "../errors";
 import { readLastLogin, writeLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
+import { useRefocusAfterBusy } from "../components/focus";
 import {
   ControlServerField,
   DeviceNameField,
@@ -39,6 +40,9 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   const [code, setCode] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The agent refused the code typed: the code field is marked invalid and points at the error.
+  const [codeRefused, setCodeRefused] = useState(false);
+  const errorId = useId();
   const [countdown, setCountdown] = useState(0);
   // Refs, not state, for what the handlers must see at once: a second event
   // may arrive before the redraw that would carry the new state.
@@ -86,6 +90,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       writeLastLogin(url, address);
       if (!mounted.current) return;
       setChallenge(started.challenge_id);
+      setCodeRefused(false);
       setSentTo(address);
       setCode("");
       lastSubmitted.current = "";
@@ -101,6 +106,9 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   };
 
   const codeInput = useRef<HTMLInputElement>(null);
+  // "Send code" is disabled while the agent is asked; a refusal gives it its focus back.
+  const sendButton = useRef<HTMLButtonElement>(null);
+  useRefocusAfterBusy(sendButton, busy);
 
   const verify = async (digits: string) => {
     if (busyRef.current || challenge === null || !/^\d{6}$/.test(digits)) return;
@@ -113,6 +121,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       if (!mounted.current) return;
       const text = redactCode(errorText(e), digits);
       setError(signInErrorText(text));
+      setCodeRefused(true);
       // After the redraw, so that the next digits typed replace the old ones.
       setTimeout(() => codeInput.current?.select(), 0);
       if (httpStatusOf(text) === 400) setChallenge(null);
@@ -125,6 +134,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
     const digits = el.value.replace(/\D/g, "").slice(0, CODE_LENGTH);
     // The state may not change (a letter typed), so put the field back by hand.
     if (el.value !== digits) el.value = digits;
+    if (digits !== code) setCodeRefused(false);
     setCode(digits);
     if (digits.length === CODE_LENGTH && digits !== lastSubmitted.current) void verify(digits);
   };
@@ -145,6 +155,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
           {force && <ReEnrollBox onClear={() => setForce(false)} />}
           <ErrorBox text={error} />
           <button
+            ref={sendButton}
             type="submit"
             class="btn primary block"
             disabled={busy || email.trim() === "" || controlUrl.trim() === ""}
@@ -179,9 +190,16 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       >
         <label class="field">
           <span>{t("Code")}</span>
-          <CodeInput inputRef={codeInput} value={code} readOnly={busy} onInput={onCodeInput} />
+          <CodeInput
+            inputRef={codeInput}
+            value={code}
+            readOnly={busy}
+            invalid={codeRefused && error !== null}
+            errorId={errorId}
+            onInput={onCodeInput}
+          />
         </label>
-        <ErrorBox text={error} />
+        <ErrorBox text={error} id={errorId} />
         <button
           type="submit"
           class="btn primary block"
@@ -220,15 +238,18 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
 
 function EmailField({ value, onValue }: { value: string; onValue: (v: string) => void }) {
   const input = useRef<HTMLInputElement>(null);
+  const id = useId();
   // Focused each time the first form is shown, also when coming back from the code form.
   useLayoutEffect(() => input.current?.focus(), []);
   return (
     <label class="field">
-      <span>{t("Email")}</span>
+      <span id={id}>{t("Email")}</span>
       <input
         ref={input}
         type="email"
+        aria-labelledby={id}
         required
+        aria-invalid="false"
         placeholder={EXAMPLE_EMAIL}
         autocomplete="email"
         {...PLAIN_INPUT}
@@ -243,10 +264,12 @@ interface CodeInputProps {
   inputRef: { current: HTMLInputElement | null };
   value: string;
   readOnly: boolean;
+  invalid: boolean;
+  errorId: string;
   onInput: (el: HTMLInputElement) => void;
 }
 
-function CodeInput({ inputRef, value, readOnly, onInput }: CodeInputProps) {
+function CodeInput({ inputRef, value, readOnly, invalid, errorId, onInput }: CodeInputProps) {
   useLayoutEffect(() => inputRef.current?.focus(), [inputRef]);
   return (
     <input
@@ -255,6 +278,8 @@ function CodeInput({ inputRef, value, readOnly, onInput }: CodeInputProps) {
       class="code-input"
       placeholder="000000"
       aria-label={t("6-digit code")}
+      aria-invalid={invalid ? "true" : "false"}
+      aria-describedby={invalid ? errorId : undefined}
       inputMode="numeric"
       autocomplete="one-time-code"
       {...PLAIN_INPUT}

@@ -6,6 +6,7 @@ import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
 import { errorText } from "../errors";
 import { readLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
+import { useRefocusAfterBusy } from "../components/focus";
 import {
   ControlServerField,
   DeviceNameField,
@@ -36,6 +37,9 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
   const busyRef = useRef(false);
   const mounted = useRef(true);
   const keyInput = useRef<HTMLInputElement>(null);
+  // "Log in" is disabled while the agent enrolls; a refusal gives it its focus back.
+  const loginButton = useRef<HTMLButtonElement>(null);
+  useRefocusAfterBusy(loginButton, busy);
   useLayoutEffect(() => {
     keyInput.current?.focus();
     return () => {
@@ -92,6 +96,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
               type={keyShown ? "text" : "password"}
               class="mono grow"
               required
+              aria-invalid="false"
               placeholder={`${AUTH_KEY_PREFIX}…`}
               autocomplete="off"
               {...PLAIN_INPUT}
@@ -111,7 +116,12 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
         <DeviceNameField value={deviceName} onValue={setDeviceName} />
         {force && <ReEnrollBox onClear={() => setForce(false)} />}
         <ErrorBox text={error} />
-        <button type="submit" class="btn primary block" disabled={busy || authKey.trim() === ""}>
+        <button
+          ref={loginButton}
+          type="submit"
+          class="btn primary block"
+          disabled={busy || authKey.trim() === ""}
+        >
           {busy ? t("Logging in…") : t("Log in")}
         </button>
         <p class="hint">

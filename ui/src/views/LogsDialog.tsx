@@ -10,6 +10,7 @@ import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
 import { IconButton } from "../components/IconButton";
 import { t } from "../i18n";
+import { useRefocusAfterBusy, wrapTab } from "../components/focus";
 
 /** About how many characters one block of a long log holds. */
 export const LOG_CHUNK = 32 * 1024;
@@ -71,6 +72,9 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
   const mounted = useRef(true);
   const logArea = useRef<HTMLPreElement>(null);
   const box = useRef<HTMLDivElement>(null);
+  const refreshButton = useRef<HTMLButtonElement>(null);
+  // The refresh button is disabled while it loads; its focus comes back to it afterwards.
+  useRefocusAfterBusy(refreshButton, loading);
   // Where the last press started: a text selection dragged out of the box
   // ends in a click on the backdrop, which must not close the dialog.
   const pressOnBackdrop = useRef(false);
@@ -136,6 +140,10 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
         aria-labelledby="logs-dialog-title"
         tabIndex={-1}
         onClick={(ev) => ev.stopPropagation()}
+        // Modal: Tab and Shift+Tab go round the dialog's own controls, never to the page behind.
+        onKeyDown={(ev) => {
+          if (box.current) wrapTab(box.current, ev);
+        }}
       >
         <div class="modal-header">
           <span id="logs-dialog-title">{t("Agent logs")}</span>
@@ -148,7 +156,12 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
           >
             {t("Copy")}
           </button>
-          <IconButton label={t("Refresh")} disabled={loading} onClick={() => void load()}>
+          <IconButton
+            label={t("Refresh")}
+            disabled={loading}
+            buttonRef={refreshButton}
+            onClick={() => void load()}
+          >
             <RefreshIcon />
           </IconButton>
           <IconButton label={t("Close")} onClick={onClose}>
@@ -160,7 +173,15 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
             {error}
           </div>
         ) : (
-          <pre class="log" ref={logArea} tabIndex={0} aria-label={t("Log text")}>
+          <pre
+            class="log"
+            ref={logArea}
+            tabIndex={0}
+            role="textbox"
+            aria-readonly="true"
+            aria-multiline="true"
+            aria-label={t("Log text")}
+          >
             {chunks.length === 1
               ? chunks[0]
               : chunks.map((chunk, i) => (

@@ -40,7 +40,8 @@ export function NotificationsCard() {
         <Switch
           label={t("Desktop notifications")}
           checked={settings?.notifications === true}
-          disabled={!settings || busy}
+          disabled={!settings}
+          busy={busy}
           onChange={(on) => {
             if (settings) void save({ ...settings, notifications: on });
           }}

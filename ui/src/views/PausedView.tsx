@@ -3,6 +3,7 @@ import { getPrefs, setPrefs } from "../commands";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
 import { t } from "../i18n";
+import { useRefocusAfterBusy } from "../components/focus";
 
 export interface PausedViewProps {
   onChanged: () => void;
@@ -12,6 +13,9 @@ export interface PausedViewProps {
 export function PausedView({ onChanged }: PausedViewProps) {
   const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
+  // Disabled while it asks; a failure gives it its focus back.
+  const connectButton = useRef<HTMLButtonElement>(null);
+  useRefocusAfterBusy(connectButton, busy);
   useEffect(
     () => () => {
       mounted.current = false;
@@ -42,6 +46,7 @@ export function PausedView({ onChanged }: PausedViewProps) {
         )}
       </p>
       <button
+        ref={connectButton}
         type="button"
         class="btn primary big connect-btn"
         disabled={busy}

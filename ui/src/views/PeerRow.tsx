@@ -27,15 +27,34 @@ export interface PeerRowProps {
   feed: RowFeed<PeerStatus>;
 }
 
+/**
+ * What a screen reader says for a row, in the order a person asks: who, whether reachable and
+ * how, when last heard from, and the address. Drawn, the parts stand in a grid and would be read
+ * run together in document order.
+ */
+export function peerRowLabel(peer: PeerStatus, shownName = displayName(peer.name)): string {
+  const state = peer.online === true ? `online, ${pathBadgeText(peer.path)}` : "offline";
+  return `${shownName}, ${state}, last seen ${formatAgo(peer.last_handshake_secs)}, ${peer.ip}`;
+}
+
 function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
   const online = peer.online === true;
+  const row = useRef<HTMLDivElement>(null);
+  const pathId = `peer-path-${slot}`;
+  const path = online ? pathTooltip(peer.path) : t("Offline");
   return (
     <div
+      ref={row}
       class={online ? "peer online" : "peer offline"}
       style={{ top: `${slot * ROW_PITCH}px` }}
-      title={online ? pathTooltip(peer.path) : t("Offline")}
+      title={path}
       role="listitem"
+      aria-describedby={pathId}
     >
+      {/* The tooltip's path, also for those who do not hover. */}
+      <span id={pathId} class="sr-only">
+        {path}
+      </span>
       <span class="online-dot" aria-hidden="true" />
       <PeerIdentity name={peer.name} ip={peer.ip} tags={peer.tags} />
       <span class="peer-right">
@@ -44,7 +63,7 @@ function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
         ) : (
           <span class="badge none">{t("offline")}</span>
         )}
-        <PeerCounters peer={peer} slot={slot} feed={feed} />
+        <PeerCounters peer={peer} slot={slot} feed={feed} row={row} />
       </span>
     </div>
   );
@@ -83,6 +102,8 @@ interface PeerCountersProps {
   peer: PeerStatus;
   slot: number;
   feed: RowFeed<PeerStatus>;
+  /** The row, whose spoken name holds the handshake age too. */
+  row: { current: HTMLElement | null };
 }
 
 /**
@@ -90,7 +111,7 @@ interface PeerCountersProps {
  * the row stays, so the row is not drawn again for them: the list hands each drawn row its newest
  * peer after every render, and only these two texts are replaced.
  */
-function PeerCounters({ peer, slot, feed }: PeerCountersProps) {
+function PeerCounters({ peer, slot, feed, row }: PeerCountersProps) {
   const ago = useRef<HTMLSpanElement>(null);
   const bytes = useRef<HTMLSpanElement>(null);
   const shown = useRef<PeerStatus | null>(null);
@@ -101,10 +122,14 @@ function PeerCounters({ peer, slot, feed }: PeerCountersProps) {
       shown.current = p;
       showLiveText(ago.current, formatAgo(p.last_handshake_secs));
       showLiveText(bytes.current, `↑${formatBytes(p.tx_bytes)} ↓${formatBytes(p.rx_bytes)}`);
+      // The name as drawn: bounding it again for each status would cost what the row saves.
+      const label = peerRowLabel(p, row.current?.querySelector(".peer-name")?.textContent ?? "");
+      if (row.current && row.current.getAttribute("aria-label") !== label)
+        row.current.setAttribute("aria-label", label);
     };
     show(peer);
     return feed.attach(slot, show);
-  }, [peer, slot, feed]);
+  }, [peer, slot, feed, row]);
   return (
     <>
       <span ref={ago} title={t("Last handshake")} />

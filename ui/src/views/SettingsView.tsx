@@ -2,13 +2,14 @@
 // extra STUN servers and the agent's details. Preferences are read once when the view opens and
 // every change sends the whole record back, so members the page has no
 // control for (mtu, accept_dns, filter) travel unchanged.
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { getPrefs, logout, setPrefs } from "../commands";
 import { EXAMPLE_STUN } from "../config";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
 import type { LocalInfo, Prefs, StatusSnapshot } from "../types";
 import { Card } from "../components/Card";
+import { focusLost } from "../components/focus";
 import { Switch } from "../components/Switch";
 import { useLoaded } from "../components/useLoaded";
 import { NotificationsCard } from "./NotificationsCard";
@@ -32,6 +33,32 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const busyRef = useRef(false);
+  const stunList = useRef<HTMLUListElement>(null);
+  const stunField = useRef<HTMLInputElement>(null);
+  const logoutButton = useRef<HTMLButtonElement>(null);
+  const confirmButton = useRef<HTMLButtonElement>(null);
+  // Where the focus goes once a STUN change is saved (or refused): the row that now stands at
+  // this place in the list, or the add field. The controls are disabled while the change is
+  // saved, which drops the focus.
+  const focusAfterSave = useRef<number | "field" | null>(null);
+
+  useEffect(() => {
+    const want = focusAfterSave.current;
+    if (want === null || busy) return;
+    focusAfterSave.current = null;
+    const removes = stunList.current?.querySelectorAll<HTMLButtonElement>("li button") ?? [];
+    const target = typeof want === "number" && want < removes.length ? removes[want] : null;
+    (target ?? stunField.current)?.focus();
+  }, [busy, prefs]);
+
+  // The confirmation takes the place of "Log out": the focus moves onto it, and back to
+  // "Log out" when it goes away without a log out (cancelled or failed).
+  const shownConfirm = useRef(false);
+  useEffect(() => {
+    if (confirming) confirmButton.current?.focus();
+    else if (shownConfirm.current && focusLost()) logoutButton.current?.focus();
+    shownConfirm.current = confirming;
+  }, [confirming]);
 
   const begin = (): boolean => {
     if (busyRef.current) return false;
@@ -62,7 +89,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
     if (!begin()) return;
     try {
       await logout();
-      showToast(t("Logged out"));
+      showToast(t("Logged out"), "confirm");
       onLoggedOut();
       onChanged();
     } catch (e) {
@@ -82,12 +109,19 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
       return;
     }
     setNewServer("");
-    if (prefs.stun_servers.includes(server)) return;
+    focusAfterSave.current = "field";
+    if (prefs.stun_servers.includes(server)) {
+      // Nothing to save; the emptied field disables "Add", so the focus goes to the field.
+      stunField.current?.focus();
+      focusAfterSave.current = null;
+      return;
+    }
     void save({ ...prefs, stun_servers: [...prefs.stun_servers, server] });
   };
 
-  const removeServer = (server: string) => {
-    if (!prefs) return;
+  const removeServer = (server: string, index: number) => {
+    if (!prefs || busyRef.current) return;
+    focusAfterSave.current = index;
     void save({ ...prefs, stun_servers: prefs.stun_servers.filter((s) => s !== server) });
   };
 
@@ -105,7 +139,8 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           <Switch
             label={t("Connected")}
             checked={prefs?.want_running === true}
-            disabled={!prefs || busy || !enrolled}
+            disabled={!prefs || !enrolled}
+            busy={busy}
             onChange={(on) => {
               if (prefs) void save({ ...prefs, want_running: on });
             }}
@@ -134,8 +169,10 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 {t("Cancel")}
               </button>
               <button
+                ref={confirmButton}
                 type="button"
                 class="btn small danger"
+                aria-label="Confirm log out"
                 disabled={busy}
                 onClick={() => void doLogout()}
               >
@@ -144,6 +181,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
             </>
           ) : (
             <button
+              ref={logoutButton}
               type="button"
               class="btn small danger"
               disabled={busy || !enrolled}
@@ -163,7 +201,8 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
             "Extra servers used to discover this machine's public endpoint for direct connections.",
           )}
         </p>
-        <ul class="stun-list">
+        {/* Without bullets the engine no longer reports a list; the role says it again. */}
+        <ul class="stun-list" role="list" aria-label="STUN servers" ref={stunList}>
           {prefs?.stun_servers.map((server, i) => (
             <li key={`${i}:${server}`}>
               <span class="grow" style={ELLIPSIS} title={server}>
@@ -173,7 +212,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 type="button"
                 class="btn small"
                 disabled={busy}
-                onClick={() => removeServer(server)}
+                onClick={() => removeServer(server, i)}
               >
                 {t("Remove")}
               </button>
@@ -191,6 +230,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           }}
         >
           <input
+            ref={stunField}
             type="text"
             class="mono grow"
             aria-label={t("STUN server")}

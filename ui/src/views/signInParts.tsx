@@ -1,6 +1,7 @@
 // Pieces shared by the two sign-in forms: the fields both show, the
 // re-enroll box, and how a failed step is worded.
 import type { Ref } from "preact";
+import { useId } from "preact/hooks";
 import { DEFAULT_CONTROL_URL } from "../config";
 import { httpStatusOf, stripAgentPrefix } from "../errors";
 import { t } from "../i18n";
@@ -74,14 +75,22 @@ export interface TextFieldProps {
   inputRef?: Ref<HTMLInputElement>;
 }
 
+/**
+ * The name of a field is its caption alone: a field named by the label around it would also be
+ * read with its placeholder. A required field that is still empty is not reported invalid: it is
+ * only unfinished.
+ */
 export function ControlServerField({ value, onValue }: TextFieldProps) {
+  const id = useId();
   return (
     <label class="field">
-      <span>{t("Control server")}</span>
+      <span id={id}>{t("Control server")}</span>
       <input
         type="url"
         class="mono"
+        aria-labelledby={id}
         required
+        aria-invalid="false"
         placeholder={DEFAULT_CONTROL_URL}
         autocomplete="url"
         {...PLAIN_INPUT}
@@ -94,12 +103,14 @@ export function ControlServerField({ value, onValue }: TextFieldProps) {
 }
 
 export function DeviceNameField({ value, onValue }: TextFieldProps) {
+  const id = useId();
   return (
     <label class="field">
-      <span>{t("Device name (optional)")}</span>
+      <span id={id}>{t("Device name (optional)")}</span>
       <input
         type="text"
         class="mono"
+        aria-labelledby={id}
         placeholder={t("defaults to this machine's hostname")}
         autocomplete="off"
         {...PLAIN_INPUT}
@@ -124,10 +135,11 @@ export function ReEnrollBox({ onClear }: ReEnrollBoxProps) {
   );
 }
 
-export function ErrorBox({ text }: { text: string | null }) {
+/** The failure of the last step; `id` lets a field point at it as its description. */
+export function ErrorBox({ text, id }: { text: string | null; id?: string }) {
   if (text === null) return null;
   return (
-    <div class="error" role="alert">
+    <div class="error" role="alert" id={id}>
       {text}
     </div>
   );
