@@ -32,6 +32,13 @@ MenuItem plain(std::string id, std::string label, bool enabled = true) {
   return item;
 }
 
+// A line that copies `ip` when activated; its label shows more than the address.
+MenuItem copy_item(const std::string& ip, std::string label) {
+  MenuItem item = plain("copy:" + ip, std::move(label));
+  item.description = i18n::fill(_("Copy {address}"), {{"address", ip}});
+  return item;
+}
+
 MenuItem separator() {
   MenuItem item;
   item.type = MenuItem::Type::Separator;
@@ -198,10 +205,9 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
     const bool rtl = rtl_menu();
     if (status.self_node) {
       const std::string ip = to_string(status.self_node->ip);
-      items.push_back(plain(
-          "copy:" + ip,
-          i18n::fill(_("This device: {name}  {address}"),
-                     {{"name", isolated_name(status.self_node->name, rtl)}, {"address", ip}})));
+      items.push_back(copy_item(
+          ip, i18n::fill(_("This device: {name}  {address}"),
+                         {{"name", isolated_name(status.self_node->name, rtl)}, {"address", ip}})));
     }
     MenuItem peers;
     peers.type = MenuItem::Type::Submenu;
@@ -211,7 +217,7 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
                                        : i18n::fill(_("Peers ({n})"), {{"n", count}});
     peers.enabled = !status.peers.empty();
     for (const PeerStatus* peer : tray_peer_order(status.peers, kMenuPeerLimit)) {
-      peers.children.push_back(plain("copy:" + to_string(peer->ip), peer_line(*peer, "  ", rtl)));
+      peers.children.push_back(copy_item(to_string(peer->ip), peer_line(*peer, "  ", rtl)));
     }
     if (status.peers.size() > kMenuPeerLimit) {
       peers.children.push_back(

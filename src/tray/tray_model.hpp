@@ -20,8 +20,11 @@ struct MenuItem {
   std::string id;  // Empty for separators.
   std::string label;
   bool enabled = true;
-  bool checked = false;            // Check items only.
-  std::string accelerator;         // e.g. "<Control>q"; empty for none.
+  bool checked = false;     // Check items only.
+  std::string accelerator;  // e.g. "<Control>q"; empty for none.
+  // What activating the item does, for assistive technology, where the label does not say it
+  // ("Copy 100.64.0.2" for a peer line); empty for none.
+  std::string description;
   std::vector<MenuItem> children;  // Submenu only.
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
@@ -32,6 +35,8 @@ struct TrayMenu {
 };
 
 TrayIconKind tray_icon_kind(const StatusSnapshot& snapshot);
+// The state in words ("Kova: connected"): the icon's tooltip, its accessible description and the
+// menu's title.
 std::string tray_tooltip(const StatusSnapshot& snapshot);
 std::string path_label(const PeerStatus& peer);
 // The peers submenu lists at most this many; a longer list ends with an item that opens the

@@ -249,3 +249,28 @@ test("without a tray host the program keeps running and following the agent", as
     await env.cleanup();
   }
 });
+
+test("the icon says the state to assistive technology and asks for attention for a sign-in", async () => {
+  await withSession({ state: "needs_login" }, async ({ watcher, desktop, agent }) => {
+    const attention = await eventually("the sign-in state", async () => {
+      const props = await watcher.item();
+      return props.Title === "Kova: needs login" && props;
+    });
+    assert.equal(attention.IconAccessibleDesc, "Kova: needs login");
+    assert.equal(attention.Status, "NeedsAttention");
+    // The same picture both ways, for hosts that show only one of them.
+    assert.match(attention.IconName, /\/tray-attention\.png$/);
+    assert.match(attention.AttentionIconName, /\/tray-attention\.png$/);
+    assert.equal(attention.AttentionAccessibleDesc, "Kova: needs login");
+
+    // Signed in: active again, and the description follows.
+    await agent.control("POST", "/mock/state", { state: "running" });
+    const running = await eventually("the connected state", async () => {
+      const props = await watcher.item();
+      return props.IconAccessibleDesc === "Kova: connected" && props;
+    });
+    assert.equal(running.Status, "Active");
+    assert.match(running.IconName, /\/tray-connected\.png$/);
+    await quit(watcher, desktop);
+  });
+});

@@ -182,7 +182,10 @@ export function App() {
         </ErrorBoundary>
       )}
       <div class="sr-only" role="status" aria-live="polite" aria-atomic="true">
-        {announcement}
+        {/* Each message is a new paragraph: the engine reports a paragraph added to a live
+            region, but neither an edit of its text nor an added span (which it folds into the
+            region). */}
+        {announcement && <p key={announcement.seq}>{announcement.text}</p>}
       </div>
       <ToastHost />
     </div>
@@ -194,24 +197,29 @@ export function App() {
  * plane, for the polite live region: it stays in the document and its text changes once per
  * change, so a screen reader speaks each change once. Nothing is said for the first look.
  */
-function useAnnouncement(state: string, view: View, controlReachable: boolean | null): string {
-  const [text, setText] = useState("");
+function useAnnouncement(
+  state: string,
+  view: View,
+  controlReachable: boolean | null,
+): { text: string; seq: number } | null {
+  const [said, setSaid] = useState<{ text: string; seq: number } | null>(null);
   const last = useRef({ state, view, controlReachable });
   useEffect(() => {
     const before = last.current;
     last.current = { state, view, controlReachable };
-    const said: string[] = [];
-    if (view !== before.view) said.push(view === "settings" ? "Settings" : "Kova");
-    if (state !== before.state && state !== "") said.push(`Status: ${state}`);
+    const parts: string[] = [];
+    if (view !== before.view) parts.push(view === "settings" ? "Settings" : "Kova");
+    if (state !== before.state && state !== "") parts.push(`Status: ${state}`);
     if (
       controlReachable !== before.controlReachable &&
       controlReachable !== null &&
       before.controlReachable !== null
     )
-      said.push(controlReachable ? "Control plane ok" : "Control plane unreachable");
-    if (said.length > 0) setText(said.join(". "));
+      parts.push(controlReachable ? "Control plane ok" : "Control plane unreachable");
+    if (parts.length > 0)
+      setSaid((prev) => ({ text: parts.join(". "), seq: (prev?.seq ?? 0) + 1 }));
   }, [state, view, controlReachable]);
-  return text;
+  return said;
 }
 
 /**

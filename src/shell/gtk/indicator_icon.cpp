@@ -4,8 +4,9 @@ namespace kova::gtk {
 
 IndicatorIcon::IndicatorIcon(const IndicatorLibrary& library, const TrayPictureFiles& files,
                              TrayPicture picture, const std::string& tooltip, GtkMenu* menu)
-    : library_(library), files_(files) {
+    : library_(library), files_(files), picture_(picture), tooltip_(tooltip) {
   indicator_ = library_.create(kTrayId, files_.path(picture).c_str(), tooltip.c_str());
+  show();
   attach_menu(menu);
 }
 
@@ -15,12 +16,26 @@ IndicatorIcon::~IndicatorIcon() {
 }
 
 ShellResult IndicatorIcon::set_picture(TrayPicture picture) {
-  library_.set_icon(indicator_, files_.path(picture).c_str(), kTrayTitle);
+  picture_ = picture;
+  show();
   return {};
 }
 
 void IndicatorIcon::set_tooltip(const std::string& text) {
+  tooltip_ = text;
   library_.set_title(indicator_, text.c_str());
+  show();
+}
+
+// The picture with the state in words as its description, so that a screen reader says the state
+// rather than the program's name; a sign-in asks the host for attention (the picture stays the
+// Attention one for hosts that show no other). The library sends nothing for a picture and
+// description set again unchanged.
+void IndicatorIcon::show() {
+  const char* path = files_.path(picture_).c_str();
+  library_.set_icon(indicator_, path, tooltip_.c_str());
+  library_.set_attention(indicator_, picture_ == tray::TrayIconKind::Attention, path,
+                         tooltip_.c_str());
 }
 
 void IndicatorIcon::attach_menu(GtkMenu* menu) {

@@ -24,9 +24,13 @@ class IndicatorIcon final : public TrayIcon {
   void attach_menu(GtkMenu* menu) override;
 
  private:
+  void show();
+
   const IndicatorLibrary& library_;
   const TrayPictureFiles& files_;
   GObject* indicator_ = nullptr;
+  TrayPicture picture_;
+  std::string tooltip_;
 };
 
 }  // namespace kova::gtk

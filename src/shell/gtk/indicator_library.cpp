@@ -11,6 +11,7 @@ namespace {
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusPassive = 0;
 constexpr int kStatusActive = 1;
+constexpr int kStatusAttention = 2;
 
 template <class Fn>
 bool resolve(void* handle, const char* symbol, Fn& fn) {
@@ -31,6 +32,8 @@ std::optional<IndicatorLibrary> IndicatorLibrary::open() {
     if (resolve(handle, "app_indicator_new", library.new_indicator_) &&
         resolve(handle, "app_indicator_set_status", library.set_status_) &&
         resolve(handle, "app_indicator_set_icon_full", library.set_icon_full_) &&
+        resolve(handle, "app_indicator_set_attention_icon_full",
+                library.set_attention_icon_full_) &&
         resolve(handle, "app_indicator_set_title", library.set_title_) &&
         resolve(handle, "app_indicator_set_menu", library.set_menu_)) {
       return library;
@@ -49,6 +52,7 @@ IndicatorLibrary::IndicatorLibrary(IndicatorLibrary&& other) noexcept
       new_indicator_(other.new_indicator_),
       set_status_(other.set_status_),
       set_icon_full_(other.set_icon_full_),
+      set_attention_icon_full_(other.set_attention_icon_full_),
       set_title_(other.set_title_),
       set_menu_(other.set_menu_) {}
 
@@ -59,6 +63,7 @@ IndicatorLibrary& IndicatorLibrary::operator=(IndicatorLibrary&& other) noexcept
     new_indicator_ = other.new_indicator_;
     set_status_ = other.set_status_;
     set_icon_full_ = other.set_icon_full_;
+    set_attention_icon_full_ = other.set_attention_icon_full_;
     set_title_ = other.set_title_;
     set_menu_ = other.set_menu_;
   }
@@ -79,6 +84,12 @@ void IndicatorLibrary::set_active(GObject* indicator, bool active) const {
 void IndicatorLibrary::set_icon(GObject* indicator, const char* icon_path,
                                 const char* description) const {
   set_icon_full_(indicator, icon_path, description);
+}
+
+void IndicatorLibrary::set_attention(GObject* indicator, bool wanted, const char* icon_path,
+                                     const char* description) const {
+  if (wanted) set_attention_icon_full_(indicator, icon_path, description);
+  set_status_(indicator, wanted ? kStatusAttention : kStatusActive);
 }
 
 void IndicatorLibrary::set_title(GObject* indicator, const char* title) const {

@@ -23,6 +23,9 @@ class IndicatorLibrary {
   // Passive removes it from the host without dropping the object.
   void set_active(GObject* indicator, bool active) const;
   void set_icon(GObject* indicator, const char* icon_path, const char* description) const;
+  // Asks the host for attention with this picture, or stops asking (back to active).
+  void set_attention(GObject* indicator, bool wanted, const char* icon_path,
+                     const char* description) const;
   void set_title(GObject* indicator, const char* title) const;
   void set_menu(GObject* indicator, GtkMenu* menu) const;
 
@@ -33,6 +36,8 @@ class IndicatorLibrary {
   GObject* (*new_indicator_)(const char* id, const char* icon_name, int category) = nullptr;
   void (*set_status_)(GObject*, int) = nullptr;
   void (*set_icon_full_)(GObject*, const char* icon_name, const char* description) = nullptr;
+  void (*set_attention_icon_full_)(GObject*, const char* icon_name,
+                                   const char* description) = nullptr;
   void (*set_title_)(GObject*, const char* title) = nullptr;
   void (*set_menu_)(GObject*, GtkMenu*) = nullptr;
 };

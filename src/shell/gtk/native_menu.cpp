@@ -71,6 +71,10 @@ void NativeMenu::append_items(GtkMenuShell* shell, const std::vector<MenuItem>& 
         break;
     }
     gtk_widget_set_sensitive(widget, item.enabled);
+    if (!item.description.empty()) {
+      // Said after the label: a peer line names the peer, the description what a click does.
+      atk_object_set_description(gtk_widget_get_accessible(widget), item.description.c_str());
+    }
     const std::size_t index = widgets_.size();
     widgets_.push_back(widget);
     if (item.type != MenuItem::Type::Separator && item.type != MenuItem::Type::Submenu) {

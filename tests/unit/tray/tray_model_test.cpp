@@ -165,6 +165,24 @@ TEST(TrayModel, MenuWithStatus) {
             }));
 }
 
+// A copy line's label shows a name and a path; its description says what a click does.
+TEST(TrayModel, OnlyCopyItemsDescribeTheirAction) {
+  StatusSnapshot s = with_state(AgentState::Running);
+  s.status->self_node = SelfStatus{"laptop", Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
+  s.status->peers = {peer("db_server_1", 2, true), peer("web", 3, false)};
+  std::vector<std::string> described;
+  const auto walk = [&](const auto& self, const std::vector<MenuItem>& items) -> void {
+    for (const MenuItem& item : items) {
+      if (!item.description.empty()) described.push_back(item.id + "|" + item.description);
+      self(self, item.children);
+    }
+  };
+  walk(walk, build_tray_menu(s).items);
+  EXPECT_EQ(described, (std::vector<std::string>{"copy:100.64.0.1|Copy 100.64.0.1",
+                                                 "copy:100.64.0.2|Copy 100.64.0.2",
+                                                 "copy:100.64.0.3|Copy 100.64.0.3"}));
+}
+
 // A name that could fake another peer's line: every control and bidi control becomes U+FFFD, so
 // the label stays one line, is not cut short and reads in its own order.
 TEST(TrayModel, LabelsReplaceControlsInNames) {

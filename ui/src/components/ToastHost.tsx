@@ -24,7 +24,7 @@ export const ToastHost = memo(function ToastHost() {
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const hovered = useRef(false);
   const focused = useRef(false);
-  const box = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLParagraphElement>(null);
 
   const expireLater = () => {
     clearTimeout(timer.current);
@@ -94,8 +94,9 @@ export const ToastHost = memo(function ToastHost() {
       aria-atomic="true"
     >
       {toast && (
-        // Keyed so that a replacing message plays its entrance again.
-        <div
+        // Keyed so that a replacing message plays its entrance again, and a paragraph: the
+        // engine reports a paragraph added to a live region (not a mere edit of its text).
+        <p
           key={toast.seq}
           ref={box}
           class="toast"
@@ -110,7 +111,7 @@ export const ToastHost = memo(function ToastHost() {
           }}
         >
           {toast.msg}
-        </div>
+        </p>
       )}
     </div>
   );
