@@ -208,14 +208,14 @@ function useAnnouncement(
     const before = last.current;
     last.current = { state, view, controlReachable };
     const parts: string[] = [];
-    if (view !== before.view) parts.push(view === "settings" ? "Settings" : "Kova");
-    if (state !== before.state && state !== "") parts.push(`Status: ${state}`);
+    if (view !== before.view) parts.push(view === "settings" ? t("Settings") : "Kova");
+    if (state !== before.state && state !== "") parts.push(t("Status: {state}", { state }));
     if (
       controlReachable !== before.controlReachable &&
       controlReachable !== null &&
       before.controlReachable !== null
     )
-      parts.push(controlReachable ? "Control plane ok" : "Control plane unreachable");
+      parts.push(controlReachable ? t("Control plane ok") : t("Control plane unreachable"));
     if (parts.length > 0)
       setSaid((prev) => ({ text: parts.join(". "), seq: (prev?.seq ?? 0) + 1 }));
   }, [state, view, controlReachable]);

@@ -20,7 +20,7 @@ export function AddressChip({ address, tooltip = t("Click to copy") }: AddressCh
       tabIndex={0}
       class="ip copy"
       title={tooltip}
-      aria-label={`Copy address ${address}`}
+      aria-label={t("Copy address {address}", { address })}
       onClick={(ev) => {
         // Inside a peer row the click belongs to the chip alone.
         ev.stopPropagation();

@@ -22,7 +22,7 @@ const ENROLLING_START = `sudo kovalix up --control ${DEFAULT_CONTROL_URL} --auth
 function Cmd({
   lines,
   wide = false,
-  label = "Command",
+  label = t("Command"),
 }: {
   lines: readonly string[];
   wide?: boolean;
@@ -104,7 +104,7 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
             parts={{ daemon: <code>kovalix</code> }}
           />
         </p>
-        <Cmd lines={[socketPath]} wide label="Socket path" />
+        <Cmd lines={[socketPath]} wide label={t("Socket path")} />
       </div>
       {mac ? (
         <>

@@ -33,8 +33,17 @@ export interface PeerRowProps {
  * run together in document order.
  */
 export function peerRowLabel(peer: PeerStatus, shownName = displayName(peer.name)): string {
-  const state = peer.online === true ? `online, ${pathBadgeText(peer.path)}` : "offline";
-  return `${shownName}, ${state}, last seen ${formatAgo(peer.last_handshake_secs)}, ${peer.ip}`;
+  const values = {
+    name: shownName,
+    ago: formatAgo(peer.last_handshake_secs),
+    address: peer.ip,
+  };
+  return peer.online === true
+    ? t("{name}, online, {path}, last seen {ago}, {address}", {
+        ...values,
+        path: pathBadgeText(peer.path),
+      })
+    : t("{name}, offline, last seen {ago}, {address}", values);
 }
 
 function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {

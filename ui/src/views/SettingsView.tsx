@@ -172,7 +172,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
                 ref={confirmButton}
                 type="button"
                 class="btn small danger"
-                aria-label="Confirm log out"
+                aria-label={t("Confirm log out")}
                 disabled={busy}
                 onClick={() => void doLogout()}
               >
@@ -202,7 +202,7 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
           )}
         </p>
         {/* Without bullets the engine no longer reports a list; the role says it again. */}
-        <ul class="stun-list" role="list" aria-label="STUN servers" ref={stunList}>
+        <ul class="stun-list" role="list" aria-label={t("STUN servers")} ref={stunList}>
           {prefs?.stun_servers.map((server, i) => (
             <li key={`${i}:${server}`}>
               <span class="grow" style={ELLIPSIS} title={server}>
