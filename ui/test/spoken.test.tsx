@@ -128,27 +128,21 @@ describe("names and states", () => {
     [
       "online and direct",
       makePeer({ name: "nas", ip: "100.64.0.2", last_handshake_secs: 120 }),
-      "nas, online, direct, last seen 2m ago, 100.64.0.2",
-      "Direct via 192.0.2.1:41641",
+      "nas, online, Direct via 192.0.2.1:41641, last seen 2m ago, 100.64.0.2",
     ],
     [
       "online through a relay",
       makePeer({ name: "pi", ip: "100.64.0.3", path: { kind: "relay", id: 4 } }),
-      "pi, online, relay 4, last seen 12s ago, 100.64.0.3",
-      "Through relay 4",
+      "pi, online, Through relay 4, last seen 12s ago, 100.64.0.3",
     ],
     [
       "offline",
       makePeer({ name: "old", ip: "100.64.0.4", online: false, last_handshake_secs: null }),
       "old, offline, last seen never, 100.64.0.4",
-      "Offline",
     ],
-  ])("reads a peer row %s in order, its path without hovering", (_, peer, name, path) => {
+  ])("reads a peer row %s in order, its path without hovering", (_, peer, name) => {
     render(<DevicesView status={makeStatus({ peers: [peer] })} />);
-    const row = screen.getByRole("listitem");
-    expect(row.getAttribute("aria-label")).toBe(name);
-    const described = document.getElementById(row.getAttribute("aria-describedby")!);
-    expect(described?.textContent).toBe(path);
+    expect(screen.getByRole("listitem").getAttribute("aria-label")).toBe(name);
   });
 
   it("names sign-in fields by their captions, not their placeholders, and none is invalid yet", () => {

@@ -32,7 +32,11 @@ export interface PeerRowProps {
  * how, when last heard from, and the address. Drawn, the parts stand in a grid and would be read
  * run together in document order.
  */
-export function peerRowLabel(peer: PeerStatus, shownName = displayName(peer.name)): string {
+export function peerRowLabel(
+  peer: PeerStatus,
+  shownName = displayName(peer.name),
+  shownPath = pathTooltip(peer.path),
+): string {
   const values = {
     name: shownName,
     ago: formatAgo(peer.last_handshake_secs),
@@ -41,7 +45,8 @@ export function peerRowLabel(peer: PeerStatus, shownName = displayName(peer.name
   return peer.online === true
     ? t("{name}, online, {path}, last seen {ago}, {address}", {
         ...values,
-        path: pathBadgeText(peer.path),
+        // The path in full, as the row's tooltip says it to those who hover.
+        path: shownPath,
       })
     : t("{name}, offline, last seen {ago}, {address}", values);
 }
@@ -49,21 +54,14 @@ export function peerRowLabel(peer: PeerStatus, shownName = displayName(peer.name
 function PeerRowImpl({ peer, slot, feed }: PeerRowProps) {
   const online = peer.online === true;
   const row = useRef<HTMLDivElement>(null);
-  const pathId = `peer-path-${slot}`;
-  const path = online ? pathTooltip(peer.path) : t("Offline");
   return (
     <div
       ref={row}
       class={online ? "peer online" : "peer offline"}
       style={{ top: `${slot * ROW_PITCH}px` }}
-      title={path}
+      title={online ? pathTooltip(peer.path) : t("Offline")}
       role="listitem"
-      aria-describedby={pathId}
     >
-      {/* The tooltip's path, also for those who do not hover. */}
-      <span id={pathId} class="sr-only">
-        {path}
-      </span>
       <span class="online-dot" aria-hidden="true" />
       <PeerIdentity name={peer.name} ip={peer.ip} tags={peer.tags} />
       <span class="peer-right">
@@ -131,10 +129,15 @@ function PeerCounters({ peer, slot, feed, row }: PeerCountersProps) {
       shown.current = p;
       showLiveText(ago.current, formatAgo(p.last_handshake_secs));
       showLiveText(bytes.current, `↑${formatBytes(p.tx_bytes)} ↓${formatBytes(p.rx_bytes)}`);
-      // The name as drawn: bounding it again for each status would cost what the row saves.
-      const label = peerRowLabel(p, row.current?.querySelector(".peer-name")?.textContent ?? "");
-      if (row.current && row.current.getAttribute("aria-label") !== label)
-        row.current.setAttribute("aria-label", label);
+      // The name and path as drawn: working them out again for each status would cost what
+      // the row saves by not being drawn again.
+      const el = row.current;
+      const label = peerRowLabel(
+        p,
+        el?.querySelector(".peer-name")?.textContent ?? "",
+        el?.title ?? "",
+      );
+      if (el && el.getAttribute("aria-label") !== label) el.setAttribute("aria-label", label);
     };
     show(peer);
     return feed.attach(slot, show);
