@@ -34,9 +34,10 @@ const inLanguage = (lang) => ({ LC_ALL: "C.UTF-8", LANGUAGE: lang, LANG: "C.UTF-
 
 // Elements whose content is wider (or, when they hide their overflow, taller) than their box.
 // Boxes that scroll are meant to hold more than they show; names, addresses and paths that come
-// from the agent are cut with an ellipsis on purpose.
+// from the agent are cut with an ellipsis on purpose, and texts for screen readers alone
+// (.sr-only) are drawn nowhere.
 const OVERFLOWING = `
-const data = ".peer-name, .ip-text, .kv dd, .stun-list .grow, .cmd, .log, .tag";
+const data = ".peer-name, .ip-text, .kv dd, .stun-list .grow, .cmd, .log, .tag, .sr-only";
 const out = [];
 for (const el of document.querySelectorAll("body *")) {
   const cs = getComputedStyle(el);
