@@ -23,8 +23,6 @@ constexpr auto kChallengeLifetime = 600s;
 constexpr int kMaxWrongCodes = 5;
 constexpr std::size_t kMaxChallenges = 64;
 constexpr std::size_t kKeptRequests = 100;
-// How often a waiting request checks whether its client is still there.
-constexpr auto kWaitCheck = 200ms;
 
 struct Route {
   std::string_view path;
@@ -134,42 +132,9 @@ void MockAgent::note_request(const Request& request) {
   if (requests_.size() > kKeptRequests) requests_.pop_front();
 }
 
-MockAgent::Held MockAgent::wait_while_hanging(const Abandoned& abandoned) {
-  std::unique_lock lock(mutex_);
-  while (hang_ && !shutting_down_) {
-    released_.wait_for(lock, kWaitCheck, [&] { return !hang_ || shutting_down_; });
-    if (hang_ && !shutting_down_) {
-      lock.unlock();
-      bool gone = abandoned();
-      lock.lock();
-      if (gone) return Held::ClientLeft;
-    }
-  }
-  return shutting_down_ ? Held::ShuttingDown : Held::Proceed;
-}
-
-MockAgent::Held MockAgent::pause(std::chrono::milliseconds delay, const Abandoned& abandoned) {
-  auto until = Clock::now() + delay;
-  std::unique_lock lock(mutex_);
-  while (!shutting_down_ && Clock::now() < until) {
-    released_.wait_until(lock, std::min(until, Clock::now() + kWaitCheck),
-                         [&] { return shutting_down_; });
-    if (!shutting_down_ && Clock::now() < until) {
-      lock.unlock();
-      bool gone = abandoned();
-      lock.lock();
-      if (gone) return Held::ClientLeft;
-    }
-  }
-  return shutting_down_ ? Held::ShuttingDown : Held::Proceed;
-}
-
-void MockAgent::shut_down() {
-  {
-    std::lock_guard lock(mutex_);
-    shutting_down_ = true;
-  }
-  released_.notify_all();
+bool MockAgent::hanging() const {
+  std::lock_guard lock(mutex_);
+  return hang_;
 }
 
 Reply MockAgent::handle(const Request& request) {
@@ -409,8 +374,6 @@ Reply MockAgent::control_hang_locked(const Request& request) {
   });
   if (!read) return bad_body(read.error());
   hang_ = enabled;
-  // Waiters are woken while the lock is still held; they proceed once handle() returns.
-  released_.notify_all();
   return ok_reply();
 }
 

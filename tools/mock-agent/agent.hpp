@@ -1,10 +1,10 @@
 // The mock agent's state and its endpoints: sign-in by key or e-mail code, the lifecycle
 // needs_login -> starting -> running (or stopped), preferences, status, info and logs, plus the
-// /mock/ controls that tests use to steer it. Thread-safe: every connection thread calls in.
+// /mock/ controls that tests use to steer it. Every call is short and never blocks; its lock keeps
+// it safe to call from any thread.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,18 +35,8 @@ class MockAgent {
   // The reply to one request, /local/ and /mock/ alike.
   Reply handle(const Request& request);
 
-  // Asked now and then while a request waits: whether its client has closed the connection, so
-  // that the wait can end instead of holding a thread for nobody.
-  using Abandoned = std::function<bool()>;
-
-  enum class Held { Proceed, ClientLeft, ShuttingDown };
-
-  // Blocks while /local/ requests are told to hang.
-  Held wait_while_hanging(const Abandoned& abandoned);
-  // Sleeps for `delay`, unless cut short.
-  Held pause(std::chrono::milliseconds delay, const Abandoned& abandoned);
-  // Releases every waiting connection; called on SIGTERM/SIGINT.
-  void shut_down();
+  // Whether /local/ requests are told to hang; the server holds their replies meanwhile.
+  [[nodiscard]] bool hanging() const;
 
  private:
   struct Enrollment {
@@ -101,7 +91,6 @@ class MockAgent {
   const Clock::time_point started_;
 
   mutable std::mutex mutex_;
-  std::condition_variable released_;  // hang switched off, or shutdown
   AgentState state_;
   std::optional<Enrollment> enrollment_;
   bool auto_advance_ = false;  // "starting" moves on to "running" by itself
@@ -113,7 +102,6 @@ class MockAgent {
   std::map<std::string, Challenge, std::less<>> challenges_;
   std::deque<Request> requests_;
   bool hang_ = false;
-  bool shutting_down_ = false;
   std::mt19937_64 random_;
 };
 

@@ -1,13 +1,14 @@
 // kovalix-mock-agent: serves the agent's endpoints on a Unix socket for `make run` and tests.
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "agent.hpp"
@@ -44,27 +45,28 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Termination is taken as a readable descriptor in the accept loop, never as an asynchronous
-  // handler; the mask is set before any thread starts, so every thread inherits it.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A client that leaves mid-reply must not end the agent.
   std::signal(SIGPIPE, SIG_IGN);
-  int stop_fd = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
-  if (stop_fd < 0) {
-    std::perror("kovalix-mock-agent: signalfd");
+
+  asio::io_context io(1);
+  // Termination is watched before the socket exists, so that it always ends in an orderly stop
+  // that removes the socket file.
+  asio::signal_set stop_signals(io);
+  std::error_code watch_error;
+  stop_signals.add(SIGTERM, watch_error);
+  if (!watch_error) stop_signals.add(SIGINT, watch_error);
+  if (watch_error) {
+    std::fprintf(stderr, "kovalix-mock-agent: cannot watch for termination: %s\n",
+                 watch_error.message().c_str());
     return 1;
   }
-
-  auto listener = kova::mock::Listener::open(options->socket_path);
+  auto listener = kova::mock::Listener::open(io, options->socket_path);
   if (!listener) {
     std::fprintf(stderr, "kovalix-mock-agent: %s\n", listener.error().c_str());
     return 1;
   }
   kova::mock::MockAgent agent(*options, state_dir_of(options->socket_path), host_name());
-  kova::mock::Server server(*listener, agent,
+  kova::mock::Server server(io, stop_signals, *listener, agent,
                             {.delay = options->delay,
                              .chunked = options->chunked,
                              .close_early = options->close_early,
@@ -72,7 +74,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "kovalix-mock-agent: listening on %s (state %s, %zu peers)\n",
                options->socket_path.c_str(), std::string(kova::to_string(options->state)).c_str(),
                options->peers);
-  int status = server.run(stop_fd);
-  ::close(stop_fd);
-  return status;
+  return server.run();
 }

@@ -1,29 +1,48 @@
 #include "server.hpp"
 
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kova::mock {
+
+// One accepted connection and the deadline of its current step. Shared with the deadline's
+// handler, which may still be queued when the connection's coroutine has ended.
+struct Server::Connection {
+  explicit Connection(Socket accepted)
+      : socket(std::move(accepted)), deadline(socket.get_executor()) {}
+  Socket socket;
+  asio::steady_timer deadline;
+  bool timed_out = false;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Connection = std::shared_ptr<Server::Connection>;
 
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 // A client gets this long to send its whole request.
 constexpr auto kRequestDeadline = 30s;
-constexpr timeval kSendTimeout{10, 0};
+// A reply that makes no progress for this long is given up.
+constexpr auto kSendTimeout = 10s;
+// How often a held reply checks whether its client is still there.
+constexpr auto kWaitCheck = 200ms;
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kReadBytes = 8192;
 // What --garbage sends instead of a reply: a head-shaped block that is not HTTP.
@@ -53,13 +72,38 @@ bool is_live(const sockaddr_un& addr) {
   return live;
 }
 
-void send_all(int fd, std::string_view bytes) {
+// Arms the connection's deadline: once it passes, the pending read or write ends as cancelled.
+void arm(const Connection& connection, Clock::duration within) {
+  connection->deadline.expires_after(within);
+  connection->deadline.async_wait([connection](const std::error_code& ec) {
+    if (ec) return;  // re-armed or disarmed
+    connection->timed_out = true;
+    std::error_code ignored;
+    connection->socket.cancel(ignored);
+  });
+}
+
+asio::awaitable<void> send_all(const Connection& connection, std::string_view bytes) {
   while (!bytes.empty()) {
-    auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;  // the client is gone or stopped reading; nothing more to do
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    arm(connection, kSendTimeout);
+    auto [ec, sent] = co_await connection->socket.async_write_some(asio::buffer(bytes), kNoThrow);
+    // The client is gone or stopped reading; nothing more to do.
+    if (ec || connection->timed_out) co_return;
+    bytes.remove_prefix(sent);
   }
+  connection->deadline.cancel();
+}
+
+// Ends our side of the exchange; a client that reads to the end sees the reply complete.
+void end_reply(const Connection& connection) {
+  std::error_code ignored;
+  connection->socket.shutdown(Server::Socket::shutdown_send, ignored);
+}
+
+// Gone means closed both ways; a client that only ended its sending side still reads.
+bool abandoned(Server::Socket& socket) {
+  pollfd peer{.fd = socket.native_handle(), .events = 0};
+  return ::poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // Outcome of reading one request: the request, an error to answer with, or nothing to answer
@@ -71,10 +115,11 @@ struct ReadOutcome {
 
 class RequestReader {
  public:
-  explicit RequestReader(int fd)
-      : fd_(fd), deadline_(std::chrono::steady_clock::now() + kRequestDeadline) {}
+  explicit RequestReader(Connection connection) : connection_(std::move(connection)) {
+    arm(connection_, kRequestDeadline);
+  }
 
-  ReadOutcome read() {
+  asio::awaitable<ReadOutcome> read() {
     std::size_t head_end = 0;
     bool line_checked = false;
     while (true) {
@@ -82,35 +127,37 @@ class RequestReader {
         head_end = *end;
         break;
       }
-      if (buffer_.size() > kMaxHeadBytes) return fail(400, "request head too large");
+      if (buffer_.size() > kMaxHeadBytes) co_return fail(400, "request head too large");
       // Bytes that are not HTTP are refused as soon as their first line is in.
       if (auto eol = buffer_.find("\r\n"); !line_checked && eol != std::string::npos) {
         line_checked = true;
         auto line = check_request_line(std::string_view(buffer_).substr(0, eol));
-        if (!line) return {std::nullopt, std::move(line.error())};
+        if (!line) co_return ReadOutcome{std::nullopt, std::move(line.error())};
       }
-      auto got = receive();
+      auto got = co_await receive();
       if (got == Received::Closed) {
-        if (buffer_.empty()) return {};
-        return fail(400, "incomplete request head");
+        if (buffer_.empty()) co_return ReadOutcome{};
+        co_return fail(400, "incomplete request head");
       }
-      if (got != Received::Data) return failure_for(got);
+      if (got != Received::Data) co_return failure_for(got);
     }
-    if (head_end > kMaxHeadBytes) return fail(400, "request head too large");
+    if (head_end > kMaxHeadBytes) co_return fail(400, "request head too large");
     auto head = parse_request_head(std::string_view(buffer_).substr(0, head_end));
-    if (!head) return {std::nullopt, std::move(head.error())};
+    if (!head) co_return ReadOutcome{std::nullopt, std::move(head.error())};
 
     std::string body = buffer_.substr(head_end);
     buffer_.clear();
     while (body.size() < head->content_length) {
-      auto got = receive();
-      if (got == Received::Closed) return fail(400, "request body truncated");
-      if (got != Received::Data) return failure_for(got);
+      auto got = co_await receive();
+      if (got == Received::Closed) co_return fail(400, "request body truncated");
+      if (got != Received::Data) co_return failure_for(got);
       body += buffer_;
       buffer_.clear();
     }
     body.resize(head->content_length);  // bytes after the body are not ours to read
-    return {Request{std::move(head->method), std::move(head->target), std::move(body)}, {}};
+    connection_->deadline.cancel();
+    co_return ReadOutcome{
+        Request{std::move(head->method), std::move(head->target), std::move(body)}, {}};
   }
 
  private:
@@ -124,35 +171,25 @@ class RequestReader {
     return {};
   }
 
-  // Appends what arrives to buffer_, waiting at most until the deadline.
-  Received receive() {
-    while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left <= 0ms) return Received::TimedOut;
-      pollfd waiting{.fd = fd_, .events = POLLIN};
-      int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Received::Broken;
-      if (ready == 0) return Received::TimedOut;
-      char chunk[kReadBytes];
-      auto got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Received::Broken;
-      if (got == 0) return Received::Closed;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-      return Received::Data;
-    }
+  // Appends what arrives to buffer_, until the deadline.
+  asio::awaitable<Received> receive() {
+    if (connection_->timed_out) co_return Received::TimedOut;
+    char chunk[kReadBytes];
+    auto [ec, got] = co_await connection_->socket.async_read_some(asio::buffer(chunk), kNoThrow);
+    if (connection_->timed_out) co_return Received::TimedOut;
+    if (ec == asio::error::eof) co_return Received::Closed;
+    if (ec) co_return Received::Broken;
+    buffer_.append(chunk, got);
+    co_return Received::Data;
   }
 
-  int fd_;
-  std::chrono::steady_clock::time_point deadline_;
+  Connection connection_;
   std::string buffer_;
 };
 
 }  // namespace
 
-std::expected<Listener, std::string> Listener::open(const std::string& path) {
+std::expected<Listener, std::string> Listener::open(asio::io_context& io, const std::string& path) {
   auto addr = socket_address(path);
   if (!addr) return std::unexpected(addr.error());
 
@@ -180,20 +217,24 @@ std::expected<Listener, std::string> Listener::open(const std::string& path) {
   if (::lstat(path.c_str(), &created) != 0) {
     int error = errno;
     ::close(fd);
+    ::unlink(path.c_str());
     return std::unexpected("cannot stat " + path + ": " + system_error_text(error));
   }
-  return Listener(fd, path, created.st_dev, created.st_ino);
+  Acceptor acceptor(io);
+  std::error_code ec;
+  acceptor.assign(asio::local::stream_protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return std::unexpected("cannot listen on " + path + ": " + ec.message());
+  }
+  return Listener(std::move(acceptor), path, created.st_dev, created.st_ino);
 }
 
-Listener::Listener(Listener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      dev_(other.dev_),
-      ino_(other.ino_) {}
-
 Listener::~Listener() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (!acceptor_.is_open()) return;  // moved from
+  std::error_code ignored;
+  acceptor_.close(ignored);
   // Only our own socket file goes; another process may have replaced it since.
   struct stat current {};
   if (::lstat(path_.c_str(), &current) == 0 && current.st_dev == dev_ && current.st_ino == ino_) {
@@ -201,117 +242,143 @@ Listener::~Listener() {
   }
 }
 
-int Server::run(int stop_fd) {
-  std::array<pollfd, 2> watched{pollfd{.fd = listener_.fd(), .events = POLLIN},
-                                pollfd{.fd = stop_fd, .events = POLLIN}};
-  while (true) {
-    int ready = ::poll(watched.data(), watched.size(), -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      std::fprintf(stderr, "kovalix-mock-agent: poll failed: %s\n",
-                   system_error_text(errno).c_str());
-      stop();
-      return 1;
-    }
-    if (watched[1].revents != 0) break;
-    if (watched[0].revents != 0) accept_one();
-  }
-  signalfd_siginfo info{};
-  if (::read(stop_fd, &info, sizeof info) == sizeof info) {
-    std::fprintf(stderr, "kovalix-mock-agent: %s, exiting\n",
-                 strsignal(static_cast<int>(info.ssi_signo)));
-  }
-  stop();
-  return 0;
+int Server::run() {
+  signals_.async_wait([this](const std::error_code& error, int signal) {
+    if (error) return;  // cancelled: serving ended otherwise
+    std::fprintf(stderr, "kovalix-mock-agent: %s, exiting\n", strsignal(signal));
+    stop(0);
+  });
+  asio::co_spawn(io_, accept_loop(), [this](const std::exception_ptr& failure) {
+    if (failure) stop(1);
+  });
+  io_.run();
+  return status_;
 }
 
-void Server::accept_one() {
-  int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    // Out of descriptors: the pending connection stays readable, so give the connection
-    // threads a moment to close theirs instead of spinning.
-    if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(10ms);
-    return;  // otherwise the client gave up already
-  }
-  {
-    std::unique_lock lock(mutex_);
+asio::awaitable<void> Server::accept_loop() {
+  auto& acceptor = listener_.acceptor();
+  asio::steady_timer pause(io_);
+  while (!stopping_) {
+    auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
+    if (stopping_) co_return;
+    if (ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system) {
+      // The pending connection stays queued: give the open connections a moment to close
+      // theirs instead of spinning.
+      pause.expires_after(10ms);
+      co_await pause.async_wait(kNoThrow);
+      continue;
+    }
+    if (ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
+        ec == asio::error::try_again) {
+      continue;  // the client gave up already
+    }
+    if (ec) {
+      std::fprintf(stderr, "kovalix-mock-agent: accept failed: %s\n", ec.message().c_str());
+      stop(1);
+      co_return;
+    }
     if (connections_.size() >= kMaxConnections) {
-      lock.unlock();
-      // Answered here, without a thread; the reply is small enough for the socket buffer.
+      // Answered here, without a coroutine; the reply is small enough for the socket buffer.
       auto reply = serialize(error_reply(503, "too many connections"), Framing::ContentLength);
-      ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::close(fd);
-      return;
+      ::send(socket.native_handle(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      continue;  // closed as `socket` goes
     }
-    connections_.insert(fd);
-  }
-  try {
-    std::thread([this, fd] {
-      serve(fd);
-      finish(fd);
-    }).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "kovalix-mock-agent: cannot start a connection thread: %s\n", e.what());
-    finish(fd);
+    asio::co_spawn(io_, serve(std::move(socket)), [](const std::exception_ptr& failure) {
+      if (failure) std::fprintf(stderr, "kovalix-mock-agent: a connection failed\n");
+    });
   }
 }
 
-void Server::finish(int fd) {
-  std::lock_guard lock(mutex_);
-  // Closed under the lock, so stop() never shuts down a descriptor number already reused.
-  ::close(fd);
-  connections_.erase(fd);
-  idle_.notify_all();
+asio::awaitable<void> Server::serve(Socket socket) {
+  auto connection = std::make_shared<Connection>(std::move(socket));
+  // Listed while open, so that stop() can release it; unlisted however the answer ends.
+  struct Listed {
+    std::set<Socket*>& connections;
+    Socket* socket;
+    ~Listed() { connections.erase(socket); }
+  } listed{connections_, &connection->socket};
+  connections_.insert(&connection->socket);
+  co_await answer(connection);
+  connection->deadline.cancel();
 }
 
-void Server::stop() {
-  agent_.shut_down();
-  std::unique_lock lock(mutex_);
-  for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-  idle_.wait(lock, [&] { return connections_.empty(); });
-}
-
-void Server::serve(int fd) {
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
-  auto outcome = RequestReader(fd).read();
+asio::awaitable<void> Server::answer(const std::shared_ptr<Connection>& connection) {
+  auto outcome = co_await RequestReader(connection).read();
   if (outcome.failure) {
-    send_all(fd, serialize(error_reply(outcome.failure->status, outcome.failure->message),
-                           Framing::ContentLength));
-    ::shutdown(fd, SHUT_WR);
-    return;
+    co_await send_all(connection,
+                      serialize(error_reply(outcome.failure->status, outcome.failure->message),
+                                Framing::ContentLength));
+    end_reply(connection);
+    co_return;
   }
-  if (!outcome.request) return;
+  if (!outcome.request) co_return;
   const auto& request = *outcome.request;
 
   if (!is_agent_path(request.path())) {
-    send_all(fd, serialize(agent_.handle(request), Framing::ContentLength));
-    ::shutdown(fd, SHUT_WR);
-    return;
+    auto reply = agent_.handle(request);
+    // A control may have switched hanging off: held replies look again at once.
+    wake_waiting();
+    co_await send_all(connection, serialize(reply, Framing::ContentLength));
+    end_reply(connection);
+    co_return;
   }
   agent_.note_request(request);
-  // Gone means closed both ways; a client that only ended its sending side still reads.
-  auto abandoned = [fd] {
-    pollfd peer{.fd = fd, .events = 0};
-    return ::poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
-  };
-  auto held = agent_.wait_while_hanging(abandoned);
-  if (held == MockAgent::Held::Proceed && faults_.delay > 0ms) {
-    held = agent_.pause(faults_.delay, abandoned);
-  }
-  if (held == MockAgent::Held::ClientLeft) {
+  auto held = co_await hold(connection->socket);
+  if (held == Held::ClientLeft) {
     std::fprintf(stderr, "kovalix-mock-agent: client left before %s %s was answered\n",
                  request.method.c_str(), std::string(request.path()).c_str());
   }
-  if (held != MockAgent::Held::Proceed) return;
+  if (held != Held::Proceed) co_return;
   auto reply = agent_.handle(request);
   if (faults_.garbage) {
-    send_all(fd, kGarbage);
+    co_await send_all(connection, kGarbage);
   } else {
     auto bytes = serialize(reply, faults_.chunked ? Framing::Chunked : Framing::ContentLength);
-    send_all(fd, faults_.close_early ? std::string_view(bytes).substr(0, bytes.size() / 2)
-                                     : std::string_view(bytes));
+    co_await send_all(connection, faults_.close_early
+                                      ? std::string_view(bytes).substr(0, bytes.size() / 2)
+                                      : std::string_view(bytes));
   }
-  ::shutdown(fd, SHUT_WR);
+  end_reply(connection);
+}
+
+asio::awaitable<Server::Held> Server::hold(Socket& socket) {
+  asio::steady_timer tick(io_);
+  std::optional<Clock::time_point> until;  // the end of the delay, once the hang is over
+  bool waited = false;
+  while (true) {
+    if (stopping_) co_return Held::ShuttingDown;
+    auto now = Clock::now();
+    Clock::duration wait = kWaitCheck;
+    if (!agent_.hanging()) {
+      if (!until) until = now + faults_.delay;
+      if (now >= *until) co_return Held::Proceed;
+      wait = std::min<Clock::duration>(wait, *until - now);
+    }
+    // Nobody to answer: the wait ends instead of holding the connection for nobody.
+    if (waited && abandoned(socket)) co_return Held::ClientLeft;
+    tick.expires_after(wait);
+    waiting_.insert(&tick);
+    co_await tick.async_wait(kNoThrow);
+    waiting_.erase(&tick);
+    waited = true;
+  }
+}
+
+void Server::wake_waiting() {
+  // Cancelling only queues each waiter's completion, so the set does not change meanwhile.
+  for (auto* tick : waiting_) tick->cancel();
+}
+
+void Server::stop(int status) {
+  if (stopping_) return;
+  stopping_ = true;
+  status_ = status;
+  std::error_code ignored;
+  signals_.cancel(ignored);
+  // Cancelled, not closed: the listener removes its socket file only while it is open.
+  listener_.acceptor().cancel(ignored);
+  wake_waiting();
+  for (auto* socket : connections_) socket->shutdown(Socket::shutdown_both, ignored);
 }
 
 }  // namespace kova::mock

@@ -153,6 +153,36 @@ TEST(MockAgentRobustness, AHangingRequestHoldsUpNoOther) {
   EXPECT_TRUE(run_to_completion(agent::get_status(agent.client())));
 }
 
+TEST(MockAgentRobustness, StalledClientsHoldUpNoOther) {
+  MockAgentProcess agent({"--log-bytes", "16777216"});
+  ASSERT_TRUE(agent.ready());
+  // One sends half a request head and then nothing; others ask for a large reply and never read
+  // it, so that the agent's side of their sockets fills up.
+  int half_request = connect_to(agent.socket_path());
+  ASSERT_GE(half_request, 0);
+  const std::string_view head_start = "GET /local/status HTTP/1.1\r\nHost: x";
+  ASSERT_EQ(::send(half_request, head_start.data(), head_start.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(head_start.size()));
+  std::vector<int> not_reading;
+  for (int i = 0; i < 3; ++i) {
+    int fd = connect_to(agent.socket_path());
+    ASSERT_GE(fd, 0);
+    auto request = http_request("GET", "/local/logs");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    not_reading.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(run_to_completion(agent::get_status(agent.client(2000ms))));
+    EXPECT_EQ(status_line(raw_exchange(agent.socket_path(), http_request("GET", "/local/info"))),
+              "HTTP/1.1 200 OK");
+  }
+  // Termination does not wait on them either.
+  EXPECT_EQ(agent.terminate(), 0);
+  ::close(half_request);
+  for (int fd : not_reading) ::close(fd);
+}
+
 TEST(MockAgentRobustness, InjectedFailuresReachTheClientAsAgentErrors) {
   MockAgentProcess agent({"--fail", "/local/status=500:boom", "--fail", "/local/info=503"});
   ASSERT_TRUE(agent.ready());
