@@ -57,9 +57,10 @@ Options:
 Environment:
   KOVALIX_SOCKET        the agent's socket path
   KOVALIX_START_HIDDEN  1 keeps the window hidden at start (as the three flags above do)
-  KOVA_LOG              log filter: info (default), debug, kovalix_desktop_lib::tray=debug, ...
+  KOVA_LOG              log filter: info (default), debug, kova::tray=debug, ...
   KOVA_LOG_STYLE        log colours: auto (default), always, never
   KOVA_DEVTOOLS         1 enables the web inspector
+  XDG_CONFIG_HOME       where the settings file lives (default ~/.config)
 
 The agent is reached at KOVALIX_SOCKET when set, else at the first existing of
 /var/lib/kovalix/kovalix.sock and ~/.kovalix/kovalix.sock.

@@ -12,6 +12,32 @@
 namespace kova {
 namespace {
 
+constexpr std::string_view kAppLogger = "kova";
+constexpr std::string_view kTrayLogger = "kova::tray";
+// The loggers' names before they were renamed; filters written for them keep working.
+constexpr std::string_view kOldAppLogger = "kovalix_desktop_lib";
+constexpr std::string_view kOldTrayLogger = "kovalix_desktop_lib::tray";
+
+// `directives` with each old logger name in a "name=level" directive replaced by its new name.
+std::string with_current_names(std::string_view directives) {
+  std::string result;
+  while (true) {
+    const auto comma = directives.find(',');
+    std::string_view directive = directives.substr(0, comma);
+    if (const auto equals = directive.find('='); equals != std::string_view::npos) {
+      const std::string_view name = directive.substr(0, equals);
+      if (name == kOldAppLogger || name == kOldTrayLogger) {
+        result += name == kOldAppLogger ? kAppLogger : kTrayLogger;
+        directive.remove_prefix(equals);
+      }
+    }
+    result += directive;
+    if (comma == std::string_view::npos) return result;
+    result += ',';
+    directives.remove_prefix(comma + 1);
+  }
+}
+
 struct Loggers {
   std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink;
   std::shared_ptr<spdlog::logger> app;
@@ -24,8 +50,8 @@ const Loggers& loggers() {
   static const Loggers instance = [] {
     Loggers made;
     made.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    made.app = std::make_shared<spdlog::logger>("kovalix_desktop_lib", made.sink);
-    made.tray = std::make_shared<spdlog::logger>("kovalix_desktop_lib::tray", made.sink);
+    made.app = std::make_shared<spdlog::logger>(std::string(kAppLogger), made.sink);
+    made.tray = std::make_shared<spdlog::logger>(std::string(kTrayLogger), made.sink);
     for (const auto& logger : {made.app, made.tray}) {
       logger->set_level(spdlog::level::info);
       spdlog::register_logger(logger);
@@ -54,7 +80,8 @@ void init_logging(const char* filter, const char* style) {
   } else {
     made.sink->set_color_mode(spdlog::color_mode::automatic);
   }
-  const std::string directives = filter != nullptr && *filter != '\0' ? filter : "info";
+  const std::string directives =
+      with_current_names(filter != nullptr && *filter != '\0' ? filter : "info");
   try {
     spdlog::cfg::helpers::load_levels(directives);
   } catch (const std::exception& e) {

@@ -68,7 +68,8 @@ class Shell {
   virtual void exit(int status) = 0;
 };
 
-// Runs `fn` on the UI thread (g_main_context_invoke in the real program). Callers on worker
+// Runs `fn` on the UI thread (queued with g_idle_add_full in the real program, so it runs on a
+// later turn of the main loop even when posted from the UI thread itself). Callers on worker
 // threads that need the outcome co_await on_ui() in app.hpp instead.
 using UiPoster = std::function<void(std::function<void()>)>;
 

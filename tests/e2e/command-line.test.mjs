@@ -26,6 +26,7 @@ test("--help and --version print and exit 0 with no display and no session bus",
           "KOVA_LOG",
           "KOVA_LOG_STYLE",
           "KOVA_DEVTOOLS",
+          "XDG_CONFIG_HOME",
         ]) {
           assert.match(out, new RegExp(`^  ${variable} `, "m"), variable);
         }

@@ -115,10 +115,8 @@ TEST(StatusMonitor, InfoFailureIsLoggedAndNeverAnError) {
   EXPECT_TRUE(s.status);
   EXPECT_FALSE(s.info);
   EXPECT_FALSE(s.error);
-  EXPECT_NE(
-      log.text().find(
-          "kovalix_desktop_lib warning GET /local/info failed: agent returned HTTP 503: busy"),
-      std::string::npos)
+  EXPECT_NE(log.text().find("kova warning GET /local/info failed: agent returned HTTP 503: busy"),
+            std::string::npos)
       << log.text();
 }
 
@@ -325,8 +323,7 @@ TEST(StatusMonitor, StatusLinesAtInfoOnlyWhenTheOutcomeChanges) {
     const std::size_t before = log.text().size();
     (void)t.run(refresh_status(t.app));
     const std::string logged = log.text().substr(before);
-    const std::string expected =
-        step.info_line.empty() ? "" : "kovalix_desktop_lib info " + step.info_line + "\n";
+    const std::string expected = step.info_line.empty() ? "" : "kova info " + step.info_line + "\n";
     EXPECT_EQ(logged, expected) << "step " << n;
   }
 }
@@ -338,8 +335,7 @@ TEST(StatusMonitor, FailedEmissionIsLoggedAndTheTrayStillFollows) {
   t.shell.emit_error = "page gone";
   const StatusSnapshot s = *t.run(refresh_status(t.app));  // No routes: status 404.
   EXPECT_EQ(s.error, "agent returned HTTP 404: no such endpoint");
-  EXPECT_NE(log.text().find("kovalix_desktop_lib warning emit status failed: page gone"),
-            std::string::npos)
+  EXPECT_NE(log.text().find("kova warning emit status failed: page gone"), std::string::npos)
       << log.text();
   EXPECT_EQ(t.shell.calls.back(), "tray_tooltip Kova: agent not responding");
 }

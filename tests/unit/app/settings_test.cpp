@@ -104,8 +104,7 @@ TEST(Settings, AnInvalidFileMeansTheDefaultsWithOneWarningAndIsLeftAlone) {
     EXPECT_EQ(load_settings(path.string()), Settings{}) << text;
     const std::string logged = log.text();
     EXPECT_EQ(count_lines(logged, "\n"), 1u) << logged;
-    EXPECT_NE(logged.find("kovalix_desktop_lib warning settings file " + path.string()),
-              std::string::npos)
+    EXPECT_NE(logged.find("kova warning settings file " + path.string()), std::string::npos)
         << logged;
     EXPECT_EQ(read_file(path), text);
   }

@@ -47,7 +47,7 @@ TEST(TrayActions, ClipboardFailureIsLogged) {
   LogCapture log;
   t.shell.clipboard_error = "no display";
   handle_tray_menu_event(t.app, "copy:100.64.0.7");
-  EXPECT_NE(log.text().find("kovalix_desktop_lib::tray warning clipboard write failed: no display"),
+  EXPECT_NE(log.text().find("kova::tray warning clipboard write failed: no display"),
             std::string::npos)
       << log.text();
 }
@@ -105,12 +105,12 @@ TEST(TrayActions, PortalOpensOnlyWebAddressesAndOtherwiseShowsTheWindow) {
       {std::optional<std::string>("http://ctl"),
        "no handler",
        {"open_url http://ctl"},
-       "kovalix_desktop_lib::tray warning open portal failed: no handler"},
+       "kova::tray warning open portal failed: no handler"},
       // The agent's address is not trusted blindly: only http(s) reaches the opener.
       {std::optional<std::string>("file:///etc/passwd"),
        {},
        {},
-       "kovalix_desktop_lib::tray warning open portal failed: refusing to open non-http URL "
+       "kova::tray warning open portal failed: refusing to open non-http URL "
        "\"file:///etc/passwd\""},
       {std::optional<std::string>("HTTPS://CTL"), {}, {}, "refusing to open non-http URL"},
       {std::optional<std::string>(std::nullopt), {}, {"show", "unminimize", "focus"}, ""},
@@ -198,13 +198,13 @@ TEST(TrayActions, FailedToggleIsLoggedWithoutRefresh) {
        500,
        200,
        {"GET /local/prefs"},
-       "kovalix_desktop_lib::tray warning toggle want_running failed: agent returned HTTP 500: "
+       "kova::tray warning toggle want_running failed: agent returned HTTP 500: "
        "nope"},
       {"write",
        200,
        403,
        {"GET /local/prefs", "PUT /local/prefs"},
-       "kovalix_desktop_lib::tray warning toggle want_running failed: agent returned HTTP 403: "
+       "kova::tray warning toggle want_running failed: agent returned HTTP 403: "
        "nope"},
   };
   for (const Case& c : cases) {
