@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   }
   auto window_only = kova::gtk::prepare_page_engine();  // Before any thread starts.
   kova::init_logging(std::getenv("KOVA_LOG"), std::getenv("KOVA_LOG_STYLE"));
-  const std::string socket_path = kova::resolve_socket_path();
+  const std::string socket_path =
+      kova::resolve_socket_path(std::getenv("KOVALIX_SOCKET"), std::getenv("HOME"));
   kova::app_log().info("agent socket: {}", kova::text::escape_for_log(socket_path));
   const bool hidden = kova::start_hidden(argc, argv, std::getenv("KOVALIX_START_HIDDEN"));
 

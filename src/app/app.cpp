@@ -63,13 +63,10 @@ void App::spawn(asio::awaitable<void> task) {
   });
 }
 
-std::string resolve_socket_path() {
-  if (const char* explicit_path = std::getenv("KOVALIX_SOCKET");
-      explicit_path != nullptr && *explicit_path != '\0') {
-    return explicit_path;
-  }
+std::string resolve_socket_path(const char* socket_env, const char* home) {
+  if (socket_env != nullptr && *socket_env != '\0') return socket_env;
   std::string candidates[2] = {kSystemSocket, {}};
-  if (const char* home = std::getenv("HOME"); home != nullptr) {
+  if (home != nullptr) {
     std::string per_user = home;
     if (!per_user.empty() && per_user.back() != '/') per_user += '/';
     candidates[1] = per_user + ".kovalix/kovalix.sock";

@@ -191,9 +191,9 @@ class App {
 template <class F>
 auto on_ui(App& app, F fn) -> asio::awaitable<std::invoke_result_t<F, Shell&>>;
 
-// The path of the agent's socket: KOVALIX_SOCKET when set and not empty, else the first
-// existing of the system and per-user candidates, else the system path.
-std::string resolve_socket_path();
+// The path of the agent's socket: `socket_env` (KOVALIX_SOCKET) when set and not empty, else the
+// first existing of the system socket and the one under `home` (HOME), else the system path.
+std::string resolve_socket_path(const char* socket_env, const char* home);
 // Whether the window stays hidden at start (arguments after the program name, then
 // KOVALIX_START_HIDDEN).
 bool start_hidden(int argc, const char* const* argv, const char* start_hidden_env);

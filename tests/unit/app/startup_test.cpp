@@ -5,7 +5,6 @@
 
 #include <asio/io_context.hpp>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -22,91 +21,60 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeShell;
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
+TEST(SocketPath, VariableThenExistingCandidatesThenTheSystemPath) {
+  if (fs::exists("/var/lib/kovalix/kovalix.sock")) {
+    GTEST_SKIP() << "this machine has a system agent socket";
   }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class SocketPath : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (fs::exists("/var/lib/kovalix/kovalix.sock")) {
-      GTEST_SKIP() << "this machine has a system agent socket";
-    }
+  constexpr const char* kSystem = "/var/lib/kovalix/kovalix.sock";
+  // What lies at the per-user candidate, ~/.kovalix/kovalix.sock.
+  enum class PerUser { Nothing, File, DanglingLink, LinkToFile };
+  enum class Home { Set, SetWithSlash, Unset };
+  struct Case {
+    const char* name;
+    const char* socket_env;
+    Home home;
+    PerUser per_user;
+    bool expect_per_user;  // else `expect`
+    const char* expect = nullptr;
+  };
+  const Case cases[] = {
+      {"the variable wins even when missing", "/nowhere/agent.sock", Home::Set, PerUser::File,
+       false, "/nowhere/agent.sock"},
+      {"an empty variable counts as unset", "", Home::Set, PerUser::File, true},
+      {"unset variable, per-user socket", nullptr, Home::Set, PerUser::File, true},
+      {"a home with a trailing slash", nullptr, Home::SetWithSlash, PerUser::File, true},
+      {"no candidate exists", nullptr, Home::Set, PerUser::Nothing, false, kSystem},
+      {"HOME unset leaves only the system path", nullptr, Home::Unset, PerUser::File, false,
+       kSystem},
+      {"a dangling symlink does not count", nullptr, Home::Set, PerUser::DanglingLink, false,
+       kSystem},
+      {"a symlink that leads somewhere counts", nullptr, Home::Set, PerUser::LinkToFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     char pattern[] = "/tmp/kova-home-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    const std::string home = pattern;
+    const std::string per_user = home + "/.kovalix/kovalix.sock";
+    fs::create_directories(home + "/.kovalix");
+    switch (c.per_user) {
+      case PerUser::Nothing:
+        break;
+      case PerUser::File:
+        std::ofstream(per_user) << "";
+        break;
+      case PerUser::LinkToFile:
+        std::ofstream(home + "/elsewhere.sock") << "";
+        [[fallthrough]];
+      case PerUser::DanglingLink:
+        fs::create_symlink(home + "/elsewhere.sock", per_user);
+        break;
+    }
+    const std::string home_env = c.home == Home::SetWithSlash ? home + "/" : home;
+    EXPECT_EQ(resolve_socket_path(c.socket_env, c.home == Home::Unset ? nullptr : home_env.c_str()),
+              c.expect_per_user ? per_user : std::string(c.expect));
+    fs::remove_all(home);
   }
-  void TearDown() override {
-    if (!home_.empty()) fs::remove_all(home_);
-  }
-  std::string per_user() const { return home_ + "/.kovalix/kovalix.sock"; }
-  void create_per_user() const {
-    fs::create_directories(home_ + "/.kovalix");
-    std::ofstream(per_user()) << "";
-  }
-  std::string home_;
-};
-
-constexpr const char* kSystem = "/var/lib/kovalix/kovalix.sock";
-
-TEST_F(SocketPath, ExplicitVariableWinsEvenWhenMissing) {
-  create_per_user();
-  EnvVar home("HOME", home_.c_str());
-  EnvVar socket("KOVALIX_SOCKET", "/nowhere/agent.sock");
-  EXPECT_EQ(resolve_socket_path(), "/nowhere/agent.sock");
-}
-
-TEST_F(SocketPath, EmptyVariableCountsAsUnset) {
-  create_per_user();
-  EnvVar home("HOME", home_.c_str());
-  EnvVar socket("KOVALIX_SOCKET", "");
-  EXPECT_EQ(resolve_socket_path(), per_user());
-}
-
-TEST_F(SocketPath, NoCandidateExistsGivesTheSystemPath) {
-  EnvVar home("HOME", home_.c_str());
-  EnvVar socket("KOVALIX_SOCKET", nullptr);
-  EXPECT_EQ(resolve_socket_path(), kSystem);
-}
-
-TEST_F(SocketPath, HomeUnsetLeavesOnlyTheSystemPath) {
-  create_per_user();
-  EnvVar home("HOME", nullptr);
-  EnvVar socket("KOVALIX_SOCKET", nullptr);
-  EXPECT_EQ(resolve_socket_path(), kSystem);
-}
-
-TEST_F(SocketPath, DanglingSymlinkDoesNotCount) {
-  fs::create_directories(home_ + "/.kovalix");
-  fs::create_symlink(home_ + "/gone.sock", per_user());
-  EnvVar home("HOME", home_.c_str());
-  EnvVar socket("KOVALIX_SOCKET", nullptr);
-  EXPECT_EQ(resolve_socket_path(), kSystem);
-
-  std::ofstream(home_ + "/gone.sock") << "";  // Now the link leads somewhere.
-  EXPECT_EQ(resolve_socket_path(), per_user());
 }
 
 TEST(StartHidden, ArgumentsAndVariable) {
