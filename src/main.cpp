@@ -121,7 +121,6 @@ int main(int argc, char** argv) {
     fmt::print("{}", *text);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  auto window_only = kova::gtk::prepare_page_engine();  // Before any thread starts.
   kova::init_logging(std::getenv("KOVA_LOG"), std::getenv("KOVA_LOG_STYLE"));
   const std::string socket_path =
       kova::resolve_socket_path(std::getenv("KOVALIX_SOCKET"), std::getenv("HOME"));
@@ -160,10 +159,13 @@ int main(int argc, char** argv) {
   if (devtools) {
     kova::app_log().warn("KOVA_DEVTOOLS=1: the web inspector is enabled for the page");
   }
+  // --automation (WebDriver, the end-to-end tests) starts the window process at once and never
+  // gives its page up: the automation session lives in that process.
   auto shell = kova::gtk::GtkShell::create({
       .automation = has_argument(argc, argv, "--automation"),
       .devtools = devtools,
-      .window_only = std::move(window_only),
+      .free_memory_when_hidden = state.settings.get().free_memory_when_hidden,
+      .release_delay = kova::gtk::page_release_delay(std::getenv("KOVA_PAGE_RELEASE_SECONDS")),
   });
   if (!shell) {
     stop_workers();
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
   (*shell)->set_page_started_handler([&app] { kova::replay_status(app); });
   (*shell)->set_visibility_handler(
       [&app](bool shown) { kova::window_visibility_changed(app, shown); });
-  (*shell)->load_page();
+  (*shell)->start_window(hidden);
   // A later start for the same agent opens the window as the tray's open item does.
   instance->on_show_request([&app] { kova::show_main_window(app, std::nullopt); });
   // A click on a notification shows the window as the tray's open item does.

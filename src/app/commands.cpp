@@ -152,6 +152,10 @@ asio::awaitable<CommandOutcome> cmd_set_settings(App& app, Settings settings) {
     co_return std::unexpected("could not save the settings: " + saved.error());
   }
   state.settings.set(settings);
+  // The window's life follows the memory switch from now on.
+  app.post_ui([&app, free_memory = settings.free_memory_when_hidden] {
+    app.shell().set_free_memory_when_hidden(free_memory);
+  });
   co_return to_json(settings);
 }
 

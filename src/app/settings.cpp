@@ -61,19 +61,25 @@ class FileDescriptor {
 }  // namespace
 
 std::string to_json(const Settings& settings) {
-  return std::string(R"({"notifications":)") + (settings.notifications ? "true" : "false") + "}";
+  return std::string(R"({"notifications":)") + (settings.notifications ? "true" : "false") +
+         R"(,"free_memory_when_hidden":)" + (settings.free_memory_when_hidden ? "true" : "false") +
+         "}";
 }
 
 std::expected<Settings, std::string> decode_settings(std::string_view text, bool whole) {
   // A whole record names every member; a file may predate one (unknown members are ignored).
-  const json::Members<1> members{{"notifications"}, whole ? json::bits({0}) : 0u};
+  const json::Members<2> members{{"notifications", "free_memory_when_hidden"},
+                                 whole ? json::bits({0}) : 0u};
   return json::read_document(
       text,
       [&](json::sj::object& object) -> std::expected<Settings, std::string> {
         Settings settings;
-        if (auto failure = json::for_each_member(object, members, [&](std::size_t, auto& value) {
-              return json::assign(settings.notifications, json::read_bool(value));
-            })) {
+        if (auto failure =
+                json::for_each_member(object, members, [&](std::size_t index, auto& value) {
+                  return json::assign(
+                      index == 0 ? settings.notifications : settings.free_memory_when_hidden,
+                      json::read_bool(value));
+                })) {
           return std::unexpected(std::move(*failure));
         }
         return settings;

@@ -9,14 +9,19 @@ namespace kova {
 
 struct Settings {
   bool notifications = true;  // Desktop notifications about the connection.
+  // The window's page is given up while the window is out of sight, and built again when it is
+  // shown.
+  bool free_memory_when_hidden = true;
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// {"notifications":true}
+// {"notifications":true,"free_memory_when_hidden":true}
 std::string to_json(const Settings& settings);
 
-// One JSON object. `notifications` must be a boolean; unknown members are ignored. With
-// `whole` a missing `notifications` fails, else it keeps its default. The error is one line.
+// One JSON object. `notifications` and `free_memory_when_hidden` must be booleans; unknown
+// members are ignored. With `whole` a missing `notifications` fails, else it keeps its default;
+// a missing `free_memory_when_hidden` (a record from before the switch) keeps its default. The
+// error is one line.
 std::expected<Settings, std::string> decode_settings(std::string_view json, bool whole);
 
 // $XDG_CONFIG_HOME/io.kovalix.desktop/settings.json, or ~/.config/... when XDG_CONFIG_HOME is

@@ -52,6 +52,9 @@ class Shell {
   // snapshot that later, smaller events build on.
   virtual ShellResult emit_event(std::string_view name, std::string_view json_payload,
                                  std::optional<std::uint64_t> serial) = 0;
+  // The user's switch "Free memory while the window is hidden": on, the page is given up while
+  // the window is out of sight and built again when it is shown; off, it stays loaded.
+  virtual void set_free_memory_when_hidden(bool enabled) { (void)enabled; }
 
   // Tray "kova-tray".
   virtual bool has_tray() = 0;

@@ -1,6 +1,6 @@
 import { memo } from "preact/compat";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { listen, takeEarly } from "./bridge";
+import { listen, providePageState, takeEarly } from "./bridge";
 import { getStatus, hideWindow, openUrl } from "./commands";
 import { errorText } from "./errors";
 import {
@@ -34,7 +34,7 @@ import { t } from "./i18n";
 /** The page: header, the screen picked from the latest snapshot, footer, dialog and toasts. */
 export function App() {
   const [snapshot, setSnapshot] = useState<StatusSnapshot | null>(handedOverSnapshot);
-  const [view, setView] = useState<View>("main");
+  const [view, setView] = useState<View>(handedOverView);
   const [logsOpen, setLogsOpen] = useState(false);
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
   const appEl = useRef<HTMLDivElement>(null);
@@ -102,6 +102,9 @@ export function App() {
   // the current state through a ref so it is installed once.
   const escState = useRef({ logsOpen, view });
   escState.current = { logsOpen, view };
+  // Before the backend gives up the page of a hidden window, it asks whether the page holds the
+  // user's input, and keeps the view for the page built again.
+  useEffect(() => providePageState(() => ({ view: escState.current.view })), []);
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
       // Tab at either end of the page wraps around instead of leaving the page for nothing; the
@@ -226,6 +229,15 @@ function useAnnouncement(
  * The status the backend handed over before the page's script ran, when the window is shown: the
  * first frame draws it instead of the connecting screen. Anything else waits for the listener.
  */
+// The view of the page given up while the window was hidden, handed back at the page's start.
+function handedOverView(): View {
+  const isViewState = (p: unknown): p is { view: View } =>
+    typeof p === "object" &&
+    p !== null &&
+    ((p as { view?: unknown }).view === "main" || (p as { view?: unknown }).view === "settings");
+  return takeEarly("view_state", isViewState)?.view ?? "main";
+}
+
 function handedOverSnapshot(): StatusSnapshot | null {
   if (document.visibilityState === "hidden") return null;
   return takeEarly("status", isStatusSnapshot);

@@ -20,7 +20,7 @@ export type CommandName =
   | "get_settings"
   | "set_settings";
 
-export type EventName = "status" | "desktop_fonts" | "language";
+export type EventName = "status" | "desktop_fonts" | "language" | "view_state";
 
 /**
  * How a command reaches the backend. Resolves with the command's result as JSON text; rejects
@@ -48,6 +48,12 @@ declare global {
      * exists.
      */
     __kova_early?: unknown[];
+    /**
+     * Asked by the backend before it gives up the page of a window that has been hidden for a
+     * while: whether the page holds something the user would lose, and its small view state,
+     * handed back (as the "view_state" event) to the page built again.
+     */
+    __kova_page_state?: () => { holds: boolean; view: unknown };
   }
 }
 
@@ -230,4 +236,53 @@ export function listen<T>(event: EventName, fn: (payload: T) => void): Promise<(
   return Promise.resolve(() => {
     listeners.get(event)?.delete(wrapped);
   });
+}
+
+// Fields the user has typed into. Prefilled text the user never touched is not theirs to lose.
+const typedInto = new Set<HTMLInputElement | HTMLTextAreaElement>();
+const NOT_TEXT = new Set([
+  "checkbox",
+  "radio",
+  "button",
+  "submit",
+  "reset",
+  "range",
+  "color",
+  "file",
+  "hidden",
+  "image",
+]);
+
+function noteTyping(ev: Event): void {
+  const target = ev.target;
+  if (target instanceof HTMLTextAreaElement) typedInto.add(target);
+  else if (target instanceof HTMLInputElement && !NOT_TEXT.has(target.type)) typedInto.add(target);
+}
+
+/**
+ * Whether the page holds something the user would lose if it were given up: text typed into a
+ * field that is still there and not empty, an open dialog, or a part of the page that marks
+ * itself with `data-kova-hold` (a sign-in waiting for its e-mailed code).
+ */
+export function pageHoldsInput(doc: Document = document): boolean {
+  if (doc.querySelector("[data-kova-hold], [role=dialog], dialog[open]")) return true;
+  for (const field of [...typedInto]) {
+    if (!field.isConnected) typedInto.delete(field);
+    else if (field.value !== "") return true;
+  }
+  return false;
+}
+
+/**
+ * Answers the backend's question before it gives the page up; `view` gives the page's small
+ * view state. Returns the function that withdraws the answer.
+ */
+export function providePageState(view: () => unknown): () => void {
+  document.addEventListener("input", noteTyping, true);
+  window.__kova_page_state = () => ({ holds: pageHoldsInput(), view: view() });
+  return () => {
+    document.removeEventListener("input", noteTyping, true);
+    delete window.__kova_page_state;
+    typedInto.clear();
+  };
 }

@@ -81,4 +81,6 @@ export interface StatusSnapshot {
 /** The program's own settings, kept by the backend in the user's configuration folder. */
 export interface Settings {
   notifications: boolean;
+  /** The window's page is given up while the window is hidden. */
+  free_memory_when_hidden: boolean;
 }

@@ -1,10 +1,9 @@
-// The page's own origin, kova://app/: the built page is compiled into the program as a
-// GResource and served from there with its content type and, for HTML, the content-security
-// policy. UI thread only.
+// The page's own origin, kova://app/, and the resource bundle compiled into both programs: the
+// built page (the window process serves it from there with its content type and, for HTML, the
+// content-security policy) and the pictures of the tray and the window.
 #pragma once
 
 #include <gio/gio.h>
-#include <webkit2/webkit2.h>
 
 #include <string_view>
 
@@ -36,8 +35,5 @@ GResource* page_resource();
 
 // Content type by file extension.
 std::string_view content_type_for(std::string_view path);
-
-// Registers the scheme on `context` (secure, CORS-enabled) with the request handler.
-void register_page_scheme(WebKitWebContext* context);
 
 }  // namespace kova::gtk

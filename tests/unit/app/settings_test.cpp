@@ -82,8 +82,36 @@ TEST(Settings, DecodesTheRecord) {
       EXPECT_FALSE(decoded) << c.json;
     }
   }
-  EXPECT_EQ(to_json(Settings{}), R"({"notifications":true})");
-  EXPECT_EQ(to_json(Settings{.notifications = false}), R"({"notifications":false})");
+  EXPECT_EQ(to_json(Settings{}), R"({"notifications":true,"free_memory_when_hidden":true})");
+  EXPECT_EQ(to_json(Settings{.notifications = false, .free_memory_when_hidden = false}),
+            R"({"notifications":false,"free_memory_when_hidden":false})");
+}
+
+// The memory switch came later: a record without it, whole or from a file, keeps its default.
+TEST(Settings, DecodesTheMemorySwitch) {
+  struct Case {
+    const char* json;
+    bool whole;
+    std::optional<bool> free_memory;  // none: rejected
+  };
+  const Case cases[] = {
+      {R"({"notifications":true,"free_memory_when_hidden":false})", true, false},
+      {R"({"free_memory_when_hidden":false})", false, false},
+      {R"({"notifications":false})", true, true},
+      {"{}", false, true},
+      {R"({"free_memory_when_hidden":false})", true, std::nullopt},
+      {R"({"notifications":true,"free_memory_when_hidden":"off"})", false, std::nullopt},
+      {R"({"free_memory_when_hidden":true,"free_memory_when_hidden":false})", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_settings(c.json, c.whole);
+    if (c.free_memory) {
+      ASSERT_TRUE(decoded) << c.json << ": " << decoded.error();
+      EXPECT_EQ(decoded->free_memory_when_hidden, *c.free_memory) << c.json;
+    } else {
+      EXPECT_FALSE(decoded) << c.json;
+    }
+  }
 }
 
 TEST(Settings, AMissingFileMeansTheDefaultsQuietly) {
@@ -188,7 +216,7 @@ TEST(Settings, SavedSettingsReadBack) {
   TempDir dir;
   const fs::path path = dir.path() / "a" / "b" / "settings.json";
   ASSERT_TRUE(save_settings(path.string(), Settings{.notifications = false}));
-  EXPECT_EQ(read_file(path), "{\"notifications\":false}\n");
+  EXPECT_EQ(read_file(path), "{\"notifications\":false,\"free_memory_when_hidden\":true}\n");
   EXPECT_EQ(load_settings(path.string()), Settings{.notifications = false});
   ASSERT_TRUE(save_settings(path.string(), Settings{.notifications = true}));
   EXPECT_EQ(load_settings(path.string()), Settings{.notifications = true});
@@ -234,11 +262,13 @@ struct SettingsCommands : ::testing::Test {
 };
 
 TEST_F(SettingsCommands, GetAndSet) {
-  EXPECT_EQ(call("get_settings", "{}"), CommandOutcome(R"({"notifications":true})"));
+  EXPECT_EQ(call("get_settings", "{}"),
+            CommandOutcome(R"({"notifications":true,"free_memory_when_hidden":true})"));
   EXPECT_EQ(call("set_settings", R"({"settings":{"notifications":false,"colour":"red"},"x":1})"),
-            CommandOutcome(R"({"notifications":false})"));
-  EXPECT_EQ(read_file(file()), "{\"notifications\":false}\n");
-  EXPECT_EQ(call("get_settings", "{}"), CommandOutcome(R"({"notifications":false})"));
+            CommandOutcome(R"({"notifications":false,"free_memory_when_hidden":true})"));
+  EXPECT_EQ(read_file(file()), "{\"notifications\":false,\"free_memory_when_hidden\":true}\n");
+  EXPECT_EQ(call("get_settings", "{}"),
+            CommandOutcome(R"({"notifications":false,"free_memory_when_hidden":true})"));
   EXPECT_TRUE(t.shell.calls.empty());
   EXPECT_TRUE(t.agent.routes().empty());
 }

@@ -182,7 +182,9 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
           parts={{ email: <b>{sentTo}</b> }}
         />
       </p>
+      {/* A sign-in waits for its code: the page is kept while the window is hidden. */}
       <form
+        data-kova-hold
         onSubmit={(ev) => {
           ev.preventDefault();
           void verify(code);

@@ -1,33 +1,12 @@
 // The settings view's "Notifications" card: one switch for the desktop notifications about the
-// connection. The backend keeps the choice; the card reads it once when shown and sends the
-// whole record on every change.
-import { useState } from "preact/hooks";
-import { getSettings, setSettings } from "../commands";
-import { errorText } from "../errors";
-import { showToast } from "../toast";
-import type { Settings } from "../types";
+// connection. The backend keeps the choice (see useSettings).
 import { Card } from "../components/Card";
 import { Switch } from "../components/Switch";
-import { useLoaded } from "../components/useLoaded";
 import { t } from "../i18n";
+import type { SettingsRecord } from "./useSettings";
 
-export function NotificationsCard() {
-  const { value: settings, setValue: setSettingsState, mounted } = useLoaded<Settings>(getSettings);
-  const [busy, setBusy] = useState(false);
-
-  const save = async (next: Settings) => {
-    setBusy(true);
-    try {
-      const stored = await setSettings(next);
-      if (mounted.current) setSettingsState(stored);
-    } catch (e) {
-      // The switch stays where it was before the attempt.
-      showToast(errorText(e));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
-  };
-
+export function NotificationsCard({ record }: { record: SettingsRecord }) {
+  const { settings, busy, change } = record;
   return (
     <Card title={t("Notifications")}>
       <div class="setting">
@@ -42,9 +21,7 @@ export function NotificationsCard() {
           checked={settings?.notifications === true}
           disabled={!settings}
           busy={busy}
-          onChange={(on) => {
-            if (settings) void save({ ...settings, notifications: on });
-          }}
+          onChange={(on) => change({ notifications: on })}
         />
       </div>
     </Card>

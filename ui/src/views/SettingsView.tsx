@@ -1,4 +1,4 @@
-// The settings screen: pause and resume, log out, desktop notifications, the
+// The settings screen: pause and resume, log out, desktop notifications, memory, the
 // extra STUN servers and the agent's details. Preferences are read once when the view opens and
 // every change sends the whole record back, so members the page has no
 // control for (mtu, accept_dns, filter) travel unchanged.
@@ -12,8 +12,10 @@ import { Card } from "../components/Card";
 import { focusLost } from "../components/focus";
 import { Switch } from "../components/Switch";
 import { useLoaded } from "../components/useLoaded";
+import { MemoryCard } from "./MemoryCard";
 import { NotificationsCard } from "./NotificationsCard";
 import { t } from "../i18n";
+import { useSettings } from "./useSettings";
 
 export interface SettingsViewProps {
   snapshot: StatusSnapshot;
@@ -28,6 +30,7 @@ export const STUN_PATTERN = /^[A-Za-z0-9.\-[\]:]+:\d{1,5}$/;
 const ELLIPSIS = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
 
 export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: SettingsViewProps) {
+  const settingsRecord = useSettings();
   const { value: prefs, setValue: setPrefsState, mounted } = useLoaded<Prefs>(getPrefs);
   const [newServer, setNewServer] = useState("");
   const [busy, setBusy] = useState(false);
@@ -193,7 +196,8 @@ export function SettingsView({ snapshot, onViewLogs, onChanged, onLoggedOut }: S
         </div>
       </Card>
 
-      <NotificationsCard />
+      <NotificationsCard record={settingsRecord} />
+      <MemoryCard record={settingsRecord} />
 
       <Card title={t("STUN servers")}>
         <p class="hint">

@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop_fonts.hpp"
+#include "window/desktop_fonts.hpp"
 
 #include <glib.h>
 #include <pango/pangocairo.h>
@@ -9,7 +9,7 @@
 
 #include "local/records.hpp"
 
-namespace kova::gtk {
+namespace kova::window {
 
 std::string installed_font_families_json() {
   PangoFontFamily** families = nullptr;
@@ -34,4 +34,4 @@ std::string installed_font_families_json() {
   return json;
 }
 
-}  // namespace kova::gtk
+}  // namespace kova::window

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kova::gtk {
+namespace kova::window {
 
 // The names of the installed font families, sorted and without repeats, as a JSON array of
 // strings. The page cuts its font lists to the families the desktop has before it first draws:
@@ -11,4 +11,4 @@ namespace kova::gtk {
 // here has the list at hand. UI thread.
 std::string installed_font_families_json();
 
-}  // namespace kova::gtk
+}  // namespace kova::window

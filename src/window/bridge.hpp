@@ -19,7 +19,7 @@
 
 #include "shell/shell.hpp"
 
-namespace kova::gtk {
+namespace kova::window {
 
 // Connects the "kova" handler on `manager`, answering only calls made while `view` shows the
 // page's own origin. `handler` must outlive the view.
@@ -31,4 +31,4 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
 void emit_page_event(WebKitWebView* view, std::string_view name, std::string_view json,
                      std::optional<std::uint64_t> serial);
 
-}  // namespace kova::gtk
+}  // namespace kova::window

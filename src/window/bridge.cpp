@@ -1,4 +1,4 @@
-#include "shell/gtk/bridge.hpp"
+#include "window/bridge.hpp"
 
 #include <fmt/format.h>
 #include <jsc/jsc.h>
@@ -13,8 +13,11 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
 
-namespace kova::gtk {
+namespace kova::window {
 namespace {
+
+using gtk::is_page_uri;
+using gtk::post_idle;
 
 // Error texts travel as C strings; an embedded NUL would cut them short.
 std::string printable_error(std::string text) {
@@ -192,13 +195,20 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
   // The function body is one of two fixed texts, so the engine compiles each once; the payload
   // travels as an argument, never as script source to be parsed (a status with many peers every
   // two seconds would otherwise keep the script compiler busy). Events that arrive before the
-  // page's script has run wait in __kova_early, in order, for the script to pick them up.
+  // page's script has run wait in __kova_early, in order, for the script to pick them up. A page
+  // whose script never runs must not gather every status of the day there: an event replaces a
+  // waiting one of its name, and a status sent whole also the counters laid over an older one,
+  // so what waits is the start events and the newest status.
   static constexpr std::string_view kBody =
       "if (window.__kova_emit) window.__kova_emit(name, payload);"
-      " else (window.__kova_early ||= []).push([name, payload]);";
+      " else { const q = (window.__kova_early || []).filter((e) => e[0] !== name &&"
+      " !(name === 'status' && e[0] === 'status_counters'));"
+      " q.push([name, payload]); window.__kova_early = q; }";
   static constexpr std::string_view kNumberedBody =
       "if (window.__kova_emit) window.__kova_emit(name, payload, serial);"
-      " else (window.__kova_early ||= []).push([name, payload, serial]);";
+      " else { const q = (window.__kova_early || []).filter((e) => e[0] !== name &&"
+      " !(name === 'status' && e[0] === 'status_counters'));"
+      " q.push([name, payload, serial]); window.__kova_early = q; }";
   const std::string_view body = serial ? kNumberedBody : kBody;
   const std::string name_text = utf8_lossy(name);
   GVariantBuilder arguments;
@@ -229,4 +239,4 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
   g_variant_unref(argument_dict);
 }
 
-}  // namespace kova::gtk
+}  // namespace kova::window
