@@ -108,7 +108,9 @@ int Channel::on_readable(int, unsigned, void* data) {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      self->close_with("read failed: " + errno_text(errno));
+      // A peer that ended with bytes of ours unread resets the connection: an end like any other.
+      self->in_source_ = 0;
+      self->close_with(errno == ECONNRESET ? std::string() : "read failed: " + errno_text(errno));
       return G_SOURCE_REMOVE;
     }
     if (got == 0) {

@@ -144,10 +144,9 @@ std::expected<std::optional<Message>, std::string> Decoder::next() {
     return fail("unknown message kind " +
                 std::to_string(static_cast<unsigned char>(start[kLengthSize])));
   }
-  if (available < kLengthSize + body) {
-    buffer_.reserve(offset_ + kLengthSize + body);
-    return std::nullopt;
-  }
+  // No room is set aside for the announced length: a peer that names a long frame and sends
+  // nothing more holds only what it sent.
+  if (available < kLengthSize + body) return std::nullopt;
   const KindInfo& info = *find_kind(static_cast<std::uint8_t>(start[kLengthSize]));
   Message message{info.kind, {}};
   message.fields.reserve(info.fields);

@@ -250,11 +250,11 @@ int main(int argc, char** argv) {
   // docks and taskbars match windows against.
   g_set_prgname(kIdentifier);
   g_set_application_name("Kova");
-  gdk_set_program_class(kIdentifier);
   if (!gtk_init_check(nullptr, nullptr)) {
     fmt::print(stderr, "error while running Kova's window: cannot open the display\n");
     return 1;
   }
+  gdk_set_program_class(kIdentifier);  // Opening the display named the class after the program.
   // The tray process ends the window with its quit message or by closing the socket; a logout
   // or a terminal's Ctrl-C reaching this process too takes the same clean way out (the page's
   // storage is written).

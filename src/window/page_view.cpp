@@ -266,8 +266,11 @@ PageView::PageView(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 PageView::~PageView() {
   if (state_->restart_source != 0) g_source_remove(state_->restart_source);
-  // The view goes with the window: its page process is not to be started again.
-  if (state_->view != nullptr) g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+  // Its page process is not to be started again, whichever of the view and the window goes first.
+  if (state_->view != nullptr) {
+    g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+    g_object_unref(state_->view);
+  }
   if (state_->context != nullptr) g_object_unref(state_->context);
 }
 
@@ -297,6 +300,8 @@ std::unique_ptr<PageView> PageView::create(const PageOptions& options, PageHandl
                                              "user-content-manager", content, "settings", settings,
                                              "is-controlled-by-automation",
                                              options.automation ? TRUE : FALSE, nullptr));
+  // Ours as well as the window's: the window may be destroyed before the view is let go.
+  g_object_ref_sink(state->view);
   // The view has made its GL probe; the page's process is started by the first load.
   restore_environment(options.window_only);
   g_object_unref(settings);

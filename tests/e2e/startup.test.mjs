@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, makeEnv } from "./lib/kova.mjs";
-import { children } from "./lib/webdriver.mjs";
+import { descendants } from "./lib/webdriver.mjs";
 
 // Runs kovalix-desktop until `until` matches its output or it exits (SIGTERM after `ms`);
 // resolves {status, output}.
@@ -78,12 +78,12 @@ test("KOVA_DEVTOOLS=1 turns the inspector on with one warning", async (t) => {
   }
 });
 
-// The page's process started by `child` (other than `gone`), waited for up to `ms`; null when
-// none came or the program ended.
+// The page's process below `child` (started by its window process), other than `gone`, waited
+// for up to `ms`; null when none came or the program ended.
 async function pageProcessOf(child, { gone, ms = 20000 } = {}) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline && child.exitCode === null) {
-    const page = children(child.pid).find((pid) => {
+    const page = descendants(child.pid).find((pid) => {
       try {
         return (
           pid !== gone && readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")
@@ -113,7 +113,8 @@ test("GL drivers the user chose reach the page's process unchanged", async (t) =
     GDK_GL: "gles",
     __EGL_VENDOR_LIBRARY_FILENAMES: chosen,
   };
-  const child = spawn(join(buildDir(), "kovalix-desktop"), ["--hidden"], {
+  // Shown: a hidden start loads no page until the window is first shown.
+  const child = spawn(join(buildDir(), "kovalix-desktop"), [], {
     env: vars,
     stdio: "ignore",
   });
@@ -132,7 +133,8 @@ test("a page process that ends soon after its start is started again after ever 
   const env = await makeEnv();
   t.after(() => env.cleanup());
   const vars = { ...env.vars, KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "agent.sock") };
-  const child = spawn(join(buildDir(), "kovalix-desktop"), ["--hidden"], {
+  // Shown: a hidden start loads no page until the window is first shown.
+  const child = spawn(join(buildDir(), "kovalix-desktop"), [], {
     env: vars,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -153,17 +155,21 @@ test("a page process that ends soon after its start is started again after ever 
 
   let page = await pageProcess();
   for (const seconds of [1, 2]) {
-    // Past its start-up handshake: the engine ends the whole program when a process it starts
-    // dies before telling its id.
-    await sleep(500);
+    // Past its start-up handshake: the engine ends the window process when a process it starts
+    // dies before telling its id (the window then comes back through the tray process).
+    await sleep(1500);
     process.kill(page.pid, "SIGKILL");
     const ended = Date.now();
     const next = await pageProcess(page.pid);
     assert.ok(next.seen - ended >= seconds * 1000 - 100, `${next.seen - ended} ms after the end`);
+    // The window process loads the page again after the wait; when the engine ends the window
+    // process itself (a page process that died during its start-up handshake), the tray
+    // process starts the window again after the same wait.
     assert.match(
       output,
       new RegExp(
-        `page process ended \\(it crashed\\) soon after its start; loading the page again in ${seconds} s`,
+        `(page process ended \\(it crashed\\) soon after its start; loading the page again|` +
+          `window process ended \\(signal TRAP\\) soon after its start; starting it again) in ${seconds} s`,
       ),
     );
     page = next;

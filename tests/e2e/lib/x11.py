@@ -14,6 +14,12 @@
                        window TITLE (the tray has a small one of the same title): its width,
                        height and the #RRGGBB colour at the middle of its top fifth
   x11.py ctrl-q TITLE  gives that window the keyboard focus and types Ctrl+Q, as a person does
+  x11.py class TITLE   prints the WM_CLASS of the largest shown window TITLE: "name class"
+  x11.py shot TITLE    writes the picture of the largest shown window TITLE to standard
+                       output: a line "WIDTH HEIGHT", then its pixels, 4 bytes each
+  x11.py type TITLE TEXT
+                       gives the largest shown window TITLE the keyboard focus and types TEXT
+                       (letters and digits), as a person does
   x11.py xembed-tray - owns the XEmbed tray selection of screen 0 until it is ended, as a
                        desktop's tray does (it takes no icon in), and prints "ready"
 """
@@ -227,6 +233,23 @@ def type_ctrl_q(display, window):
     x.XSync(display, 0)
 
 
+def type_text(display, window, text):
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
+    x.XSync(display, 0)
+    time.sleep(0.2)
+    for char in text:
+        code = x.XKeysymToKeycode(display, ord(char))  # Latin-1 keysyms are the characters
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x.XSync(display, 0)
+        time.sleep(0.02)
+
+
 def own_xembed_tray(display):
     x.XCreateSimpleWindow.restype = Window
     x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int,
@@ -249,9 +272,55 @@ def own_xembed_tray(display):
         x.XNextEvent(display, ctypes.byref(event))
 
 
+class XClassHint(ctypes.Structure):
+    _fields_ = [("res_name", ctypes.c_char_p), ("res_class", ctypes.c_char_p)]
+
+
+def class_hint(display, window):
+    x.XGetClassHint.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XClassHint)]
+    hint = XClassHint()
+    if not x.XGetClassHint(display, window, ctypes.byref(hint)):
+        return ""
+    name = (hint.res_name or b"").decode("utf-8", "replace")
+    klass = (hint.res_class or b"").decode("utf-8", "replace")
+    return f"{name} {klass}"
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+def window_picture(display, window):
+    """The window's pixels as (width, height, bytes), 4 bytes a pixel (24-bit visuals)."""
+    attrs = XWindowAttributes()
+    if not x.XGetWindowAttributes(display, window, ctypes.byref(attrs)):
+        return None
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    image = x.XGetImage(display, window, 0, 0, attrs.width, attrs.height, 0xFFFFFFFF, 2)
+    if not image:
+        return None
+    img = image.contents
+    if img.bits_per_pixel != 32:
+        return None
+    data = bytearray()
+    for row in range(img.height):
+        data += ctypes.string_at(img.data + row * img.bytes_per_line, img.width * 4)
+    return img.width, img.height, bytes(data)
+
+
 def main():
-    commands = ("state", "close", "close-watch", "taskbar", "icon", "ctrl-q", "xembed-tray")
-    if len(sys.argv) != 3 or sys.argv[1] not in commands:
+    commands = ("state", "close", "close-watch", "taskbar", "icon", "ctrl-q", "xembed-tray",
+                "class", "shot", "type")
+    wanted = 4 if len(sys.argv) > 1 and sys.argv[1] == "type" else 3
+    if len(sys.argv) != wanted or sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2
     display = x.XOpenDisplay(None)
@@ -271,6 +340,25 @@ def main():
     if not windows:
         print("no window titled " + sys.argv[2], file=sys.stderr)
         return 1
+    if sys.argv[1] in ("class", "shot", "type"):
+        shown = [w for w in windows if map_state(display, w) == IS_VIEWABLE]
+        if not shown:
+            print("no shown window titled " + sys.argv[2], file=sys.stderr)
+            return 1
+        main_window = max(shown, key=lambda w: window_area(display, w))
+        if sys.argv[1] == "class":
+            print(class_hint(display, main_window))
+            return 0
+        if sys.argv[1] == "type":
+            type_text(display, main_window, sys.argv[3])
+            return 0
+        picture = window_picture(display, main_window)
+        if picture is None:
+            print("cannot read the window's picture", file=sys.stderr)
+            return 1
+        width, height, data = picture
+        sys.stdout.buffer.write(f"{width} {height}\n".encode() + data)
+        return 0
     if sys.argv[1] in ("close-watch", "taskbar"):
         # The main window: the tray's status icon may have a small one of the same title.
         shown = [w for w in windows if map_state(display, w) == IS_VIEWABLE]
