@@ -11,10 +11,11 @@ export function MemoryCard({ record }: { record: SettingsRecord }) {
     <Card title={t("Memory")}>
       <div class="setting">
         <div class="label">
-          Free memory while the window is hidden
+          {t("Free memory while the window is hidden")}
           <small>
-            A minute after the window is hidden, Kova lets its page go and builds it again when the
-            window is shown.
+            {t(
+              "A minute after the window is hidden, Kova lets its page go and builds it again when the window is shown.",
+            )}
           </small>
         </div>
         <Switch
