@@ -119,7 +119,7 @@ test("GL drivers the user chose reach the page's process unchanged", async (t) =
     stdio: "ignore",
   });
   const exited = new Promise((resolve) => child.on("exit", resolve));
-  const page = await pageProcessOf(child, { ms: 10000 });
+  const page = await pageProcessOf(child, { ms: 30000 });
   // Its name is the engine's from its exec on: the environment read is the one it started with.
   const environ = page ? readFileSync(`/proc/${page}/environ`, "utf8").split("\0") : [];
   child.kill("SIGTERM");

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, setTransport, webkitTransport } from "../src/bridge";
+import { invoke, listen, providePageState, setTransport, webkitTransport } from "../src/bridge";
 import * as commands from "../src/commands";
 import { CommandError, errorText } from "../src/errors";
 import { installFakeBridge } from "./fakeBridge";
@@ -138,5 +138,35 @@ describe("command wrappers", () => {
     ["a b", "a b"],
   ])("deviceHostname(%j) is %j", (field, name) => {
     expect(commands.deviceHostname(field)).toBe(name);
+  });
+});
+
+describe("what the page says before it is given up", () => {
+  it("holds typed text, an open dialog or a part that marks itself, not prefilled text", () => {
+    document.body.innerHTML =
+      '<input id="typed" type="email"><input id="prefilled" value="a@b.example">' +
+      '<input id="box" type="checkbox">';
+    const withdraw = providePageState(() => ({ view: "settings" }));
+    const ask = () => window.__kova_page_state!();
+    expect(ask()).toEqual({ holds: false, view: { view: "settings" } });
+    const box = document.getElementById("box") as HTMLInputElement;
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(ask().holds).toBe(false);
+    const typed = document.getElementById("typed") as HTMLInputElement;
+    typed.value = "someone";
+    typed.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(ask().holds).toBe(true);
+    typed.value = "";
+    expect(ask().holds).toBe(false);
+    typed.value = "again";
+    typed.remove();
+    expect(ask().holds).toBe(false);
+    for (const markup of ['<div role="dialog"></div>', '<form data-kova-hold=""></form>']) {
+      document.body.innerHTML = markup;
+      expect(ask().holds).toBe(true);
+    }
+    withdraw();
+    expect(window.__kova_page_state).toBeUndefined();
+    document.body.innerHTML = "";
   });
 });

@@ -355,3 +355,32 @@ describe("SettingsView notifications card", () => {
     expect(connected().disabled).toBe(false);
   });
 });
+
+describe("SettingsView memory card", () => {
+  const memory = () =>
+    screen.getByRole<HTMLButtonElement>("switch", {
+      name: "Free memory while the window is hidden",
+    });
+  const notifications = () =>
+    screen.getByRole<HTMLButtonElement>("switch", { name: "Desktop notifications" });
+
+  it("shows the stored choice and sends it with the notifications switch, neither undoing the other", async () => {
+    bridge.reply("get_prefs", { ok: FULL });
+    bridge.reply("get_settings", { ok: { notifications: true, free_memory_when_hidden: true } });
+    renderUnsettled();
+    await settle();
+    expect(memory().getAttribute("aria-checked")).toBe("true");
+    expect(within(memory().closest("section")!).getByText("Memory").tagName).toBe("H2");
+    bridge.reply("set_settings", ({ settings }) => settings);
+    fireEvent.click(memory());
+    await settle();
+    fireEvent.click(notifications());
+    await settle();
+    expect(bridge.callsOf("set_settings").map((c) => c.args)).toEqual([
+      { settings: { notifications: true, free_memory_when_hidden: false } },
+      { settings: { notifications: false, free_memory_when_hidden: false } },
+    ]);
+    expect(memory().getAttribute("aria-checked")).toBe("false");
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+  });
+});
