@@ -13,8 +13,6 @@ namespace {
 // The application's id: the desktop entry's name, which docks and taskbars match the window's
 // class (X11) or application id (Wayland) against.
 constexpr const char* kAppIconName = "io.kovalix.desktop";
-// The same icon built into the program, in the hicolor size directories.
-constexpr const char* kBuiltinIcons = "/io/kovalix/desktop/icons/hicolor";
 
 // Wayland lets no program place its own window.
 bool can_place_windows(GtkWidget* window) {
@@ -24,17 +22,6 @@ bool can_place_windows(GtkWidget* window) {
   (void)window;
   return true;
 #endif
-}
-
-// The window names its icon; an installed icon theme provides it. The copy built into the
-// program joins the hicolor theme as well, so a program run from its build directory (or
-// installed without the theme files) still shows its icon.
-void offer_builtin_icons() {
-  char** registered =
-      g_resources_enumerate_children(kBuiltinIcons, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (registered == nullptr) g_resources_register(gtk::page_resource());
-  g_strfreev(registered);
-  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), kBuiltinIcons);
 }
 
 void apply_window_style(GtkWidget* window) {
@@ -127,7 +114,7 @@ MainWindow::MainWindow(GtkWidget* content, WindowHandlers handlers)
   gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_focus_on_map(window, TRUE);
   apply_window_style(window_);
-  offer_builtin_icons();
+  gtk::offer_builtin_icons();  // The window names its icon; the theme or the program has it.
   gtk_window_set_icon_name(window, kAppIconName);
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);  // The window itself stays hidden.

@@ -191,7 +191,10 @@ describe("desktop notifications", () => {
   test("switched off, nothing is announced, also after a restart", async () => {
     await pressSwitch("Desktop notifications", "false");
     const file = join(env.vars.XDG_CONFIG_HOME, "io.kovalix.desktop", "settings.json");
-    assert.deepEqual(JSON.parse(await readFile(file, "utf8")), { notifications: false });
+    assert.deepEqual(JSON.parse(await readFile(file, "utf8")), {
+      notifications: false,
+      free_memory_when_hidden: true,
+    });
     await setAgentState("stopped");
     await expectNothingNew(history);
     await setAgentState("running");
@@ -199,7 +202,10 @@ describe("desktop notifications", () => {
 
     await app.stop();
     app = await startApp(env, { agent });
-    assert.deepEqual((await app.invoke("get_settings")).value, { notifications: false });
+    assert.deepEqual((await app.invoke("get_settings")).value, {
+      notifications: false,
+      free_memory_when_hidden: true,
+    });
     await openSettings();
     assert.deepEqual(await switchNamed("Desktop notifications"), ["false", false]);
     await waitForState("running");

@@ -1,5 +1,7 @@
 #include "shell/gtk/page_scheme.hpp"
 
+#include <gtk/gtk.h>
+
 #include <array>
 #include <string>
 #include <utility>
@@ -17,6 +19,15 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 GResource* page_resource() {
   return kova_page_get_resource();
+}
+
+void offer_builtin_icons() {
+  static constexpr const char* kBuiltinIcons = "/io/kovalix/desktop/icons/hicolor";
+  char** registered =
+      g_resources_enumerate_children(kBuiltinIcons, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (registered == nullptr) g_resources_register(page_resource());
+  g_strfreev(registered);
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), kBuiltinIcons);
 }
 
 std::string_view content_type_for(std::string_view path) {

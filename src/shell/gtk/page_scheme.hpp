@@ -33,6 +33,11 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // /io/kovalix/desktop/icons).
 GResource* page_resource();
 
+// The application icon built into the program joins the icon theme's hicolor theme, so that a
+// program run from its build directory (or installed without the theme files) still shows its
+// icon, in its window and in its notifications. UI thread.
+void offer_builtin_icons();
+
 // Content type by file extension.
 std::string_view content_type_for(std::string_view path);
 

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "shell/gtk/desktop_actions.hpp"
 #include "shell/gtk/notifier_gtk.hpp"
+#include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
 #include "tray/i18n.hpp"
 
@@ -93,6 +94,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   if (gl_switch_set) g_unsetenv(kToolkitGlSwitch);
   if (!opened) return std::unexpected(std::string("cannot open the display"));
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  offer_builtin_icons();  // The notifications name the application's icon.
   return std::unique_ptr<GtkShell>(new GtkShell(options));
 }
 
