@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { hostname } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -112,6 +113,19 @@ async function withSession(agentOptions, body) {
   }
 }
 
+// The theme name of a picture's symbolic icon, which a panel paints in its own colour.
+const symbolic = (kind) => `io.kovalix.desktop-tray-${kind}-symbolic`;
+
+// The host finds the named icon in the theme under the item's icon folder: the program run from
+// the build tree hands over the build tree's folder, which holds the glyph as a vector.
+function assertThemeIcon(item, kind) {
+  assert.equal(item.IconName, symbolic(kind));
+  assert.equal(item.IconThemePath, join(buildDir(), "icons"));
+  const file = join(item.IconThemePath, "hicolor", "scalable", "status", `${item.IconName}.svg`);
+  assert.ok(existsSync(file), `${file} is missing`);
+  assert.match(readFileSync(file, "utf8"), /^<svg [^>]*viewBox="0 0 22 22"/);
+}
+
 async function quit(watcher, desktop) {
   const items = await watcher.menu();
   try {
@@ -133,7 +147,7 @@ test("without an agent the tray offers how to start it, and quit ends the progra
     });
     assert.equal(item.Id, "kova-tray");
     assert.equal(item.Status, "Active");
-    assert.match(item.IconName, /^\/.*\/tray-disconnected\.png$/);
+    assertThemeIcon(item, "disconnected");
 
     const menu = await watcher.menu();
     assert.deepEqual(lines(menu), [
@@ -154,7 +168,7 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
   await withSession({ state: "running", peers: 3 }, async ({ watcher, desktop, agent }) => {
     await eventually("the connected picture", async () => {
       const props = await watcher.item();
-      return props.Title === "Kova: connected" && /tray-connected\.png$/.test(props.IconName);
+      return props.Title === "Kova: connected" && props.IconName === symbolic("connected");
     });
     const menu = await watcher.menu();
     const host = hostname();
@@ -226,7 +240,7 @@ test("a running agent: peers, copy, toggle and the menu following the agent", as
     agent.process.kill();
     await eventually("the not-running menu", async () => {
       const props = await watcher.item();
-      return props.Title === "Kova: not running" && /tray-disconnected\.png$/.test(props.IconName);
+      return props.Title === "Kova: not running" && props.IconName === symbolic("disconnected");
     });
     await quit(watcher, desktop);
   });
@@ -259,8 +273,8 @@ test("the icon says the state to assistive technology and asks for attention for
     assert.equal(attention.IconAccessibleDesc, "Kova: needs login");
     assert.equal(attention.Status, "NeedsAttention");
     // The same picture both ways, for hosts that show only one of them.
-    assert.match(attention.IconName, /\/tray-attention\.png$/);
-    assert.match(attention.AttentionIconName, /\/tray-attention\.png$/);
+    assertThemeIcon(attention, "attention");
+    assert.equal(attention.AttentionIconName, symbolic("attention"));
     assert.equal(attention.AttentionAccessibleDesc, "Kova: needs login");
 
     // Signed in: active again, and the description follows.
@@ -270,7 +284,7 @@ test("the icon says the state to assistive technology and asks for attention for
       return props.IconAccessibleDesc === "Kova: connected" && props;
     });
     assert.equal(running.Status, "Active");
-    assert.match(running.IconName, /\/tray-connected\.png$/);
+    assertThemeIcon(running, "connected");
     await quit(watcher, desktop);
   });
 });

@@ -12,6 +12,8 @@ namespace {
 
 // The product mark on a 22-unit grid: a half ring open at the bottom whose ends run straight
 // down as the outer bars, and a centre bar rising from the bottom to half the arc's height.
+// icons/io.kovalix.desktop-tray-*-symbolic.svg draw the same mark as filled outlines, for panels
+// that paint it in their own colour: a change here is made there too (a unit test compares them).
 struct Mark {
   double cx = 11;
   double arc_y = 11;    // centre of the ring

@@ -2,10 +2,11 @@
 
 namespace kova::gtk {
 
-IndicatorIcon::IndicatorIcon(const IndicatorLibrary& library, const TrayPictureFiles& files,
-                             TrayPicture picture, const std::string& tooltip, GtkMenu* menu)
-    : library_(library), files_(files), picture_(picture), tooltip_(tooltip) {
-  indicator_ = library_.create(kTrayId, files_.path(picture).c_str(), tooltip.c_str());
+IndicatorIcon::IndicatorIcon(const IndicatorLibrary& library, TrayPicture picture,
+                             const std::string& tooltip, GtkMenu* menu)
+    : library_(library), picture_(picture), tooltip_(tooltip) {
+  indicator_ =
+      library_.create(kTrayId, symbolic_icon_name(picture), icon_folder().c_str(), tooltip.c_str());
   show();
   attach_menu(menu);
 }
@@ -32,9 +33,9 @@ void IndicatorIcon::set_tooltip(const std::string& text) {
 // Attention one for hosts that show no other). The library sends nothing for a picture and
 // description set again unchanged.
 void IndicatorIcon::show() {
-  const char* path = files_.path(picture_).c_str();
-  library_.set_icon(indicator_, path, tooltip_.c_str());
-  library_.set_attention(indicator_, picture_ == tray::TrayIconKind::Attention, path,
+  const char* name = symbolic_icon_name(picture_);
+  library_.set_icon(indicator_, name, tooltip_.c_str());
+  library_.set_attention(indicator_, picture_ == tray::TrayIconKind::Attention, name,
                          tooltip_.c_str());
 }
 

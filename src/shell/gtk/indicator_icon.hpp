@@ -1,5 +1,6 @@
 // The icon as an application indicator: a StatusNotifier item that the desktop's host shows,
-// with its picture as a file path and its menu sent over the bus. The host reports no clicks on
+// with its picture as a symbolic icon's name and the program's icon folder, so the host paints
+// it in the panel's own colour, and its menu sent over the bus. The host reports no clicks on
 // the icon itself. UI thread only.
 #pragma once
 
@@ -11,9 +12,9 @@ namespace kova::gtk {
 
 class IndicatorIcon final : public TrayIcon {
  public:
-  // `library` and `files` outlive the icon.
-  IndicatorIcon(const IndicatorLibrary& library, const TrayPictureFiles& files, TrayPicture picture,
-                const std::string& tooltip, GtkMenu* menu);
+  // `library` outlives the icon.
+  IndicatorIcon(const IndicatorLibrary& library, TrayPicture picture, const std::string& tooltip,
+                GtkMenu* menu);
   ~IndicatorIcon() override;
   IndicatorIcon(const IndicatorIcon&) = delete;
   IndicatorIcon& operator=(const IndicatorIcon&) = delete;
@@ -27,7 +28,6 @@ class IndicatorIcon final : public TrayIcon {
   void show();
 
   const IndicatorLibrary& library_;
-  const TrayPictureFiles& files_;
   GObject* indicator_ = nullptr;
   TrayPicture picture_;
   std::string tooltip_;

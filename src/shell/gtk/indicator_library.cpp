@@ -35,7 +35,8 @@ std::optional<IndicatorLibrary> IndicatorLibrary::open() {
         resolve(handle, "app_indicator_set_attention_icon_full",
                 library.set_attention_icon_full_) &&
         resolve(handle, "app_indicator_set_title", library.set_title_) &&
-        resolve(handle, "app_indicator_set_menu", library.set_menu_)) {
+        resolve(handle, "app_indicator_set_menu", library.set_menu_) &&
+        resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path_)) {
       return library;
     }
     // The destructor of `library` closes the handle.
@@ -54,7 +55,8 @@ IndicatorLibrary::IndicatorLibrary(IndicatorLibrary&& other) noexcept
       set_icon_full_(other.set_icon_full_),
       set_attention_icon_full_(other.set_attention_icon_full_),
       set_title_(other.set_title_),
-      set_menu_(other.set_menu_) {}
+      set_menu_(other.set_menu_),
+      set_icon_theme_path_(other.set_icon_theme_path_) {}
 
 IndicatorLibrary& IndicatorLibrary::operator=(IndicatorLibrary&& other) noexcept {
   if (this != &other) {
@@ -66,12 +68,15 @@ IndicatorLibrary& IndicatorLibrary::operator=(IndicatorLibrary&& other) noexcept
     set_attention_icon_full_ = other.set_attention_icon_full_;
     set_title_ = other.set_title_;
     set_menu_ = other.set_menu_;
+    set_icon_theme_path_ = other.set_icon_theme_path_;
   }
   return *this;
 }
 
-GObject* IndicatorLibrary::create(const char* id, const char* icon_path, const char* title) const {
-  GObject* indicator = new_indicator_(id, icon_path, kCategoryApplicationStatus);
+GObject* IndicatorLibrary::create(const char* id, const char* icon_name, const char* icon_folder,
+                                  const char* title) const {
+  GObject* indicator = new_indicator_(id, icon_name, kCategoryApplicationStatus);
+  set_icon_theme_path_(indicator, icon_folder);
   set_title_(indicator, title);
   set_status_(indicator, kStatusActive);
   return indicator;
@@ -81,14 +86,14 @@ void IndicatorLibrary::set_active(GObject* indicator, bool active) const {
   set_status_(indicator, active ? kStatusActive : kStatusPassive);
 }
 
-void IndicatorLibrary::set_icon(GObject* indicator, const char* icon_path,
+void IndicatorLibrary::set_icon(GObject* indicator, const char* icon_name,
                                 const char* description) const {
-  set_icon_full_(indicator, icon_path, description);
+  set_icon_full_(indicator, icon_name, description);
 }
 
-void IndicatorLibrary::set_attention(GObject* indicator, bool wanted, const char* icon_path,
+void IndicatorLibrary::set_attention(GObject* indicator, bool wanted, const char* icon_name,
                                      const char* description) const {
-  if (wanted) set_attention_icon_full_(indicator, icon_path, description);
+  if (wanted) set_attention_icon_full_(indicator, icon_name, description);
   set_status_(indicator, wanted ? kStatusAttention : kStatusActive);
 }
 

@@ -18,13 +18,15 @@ class IndicatorLibrary {
   IndicatorLibrary(const IndicatorLibrary&) = delete;
   IndicatorLibrary& operator=(const IndicatorLibrary&) = delete;
 
-  // A new, active indicator of the application-status category; the caller owns the reference.
-  GObject* create(const char* id, const char* icon_path, const char* title) const;
+  // A new, active indicator of the application-status category, its icons named in the theme
+  // found in `icon_folder` (or in the desktop's themes); the caller owns the reference.
+  GObject* create(const char* id, const char* icon_name, const char* icon_folder,
+                  const char* title) const;
   // Passive removes it from the host without dropping the object.
   void set_active(GObject* indicator, bool active) const;
-  void set_icon(GObject* indicator, const char* icon_path, const char* description) const;
+  void set_icon(GObject* indicator, const char* icon_name, const char* description) const;
   // Asks the host for attention with this picture, or stops asking (back to active).
-  void set_attention(GObject* indicator, bool wanted, const char* icon_path,
+  void set_attention(GObject* indicator, bool wanted, const char* icon_name,
                      const char* description) const;
   void set_title(GObject* indicator, const char* title) const;
   void set_menu(GObject* indicator, GtkMenu* menu) const;
@@ -40,6 +42,7 @@ class IndicatorLibrary {
                                    const char* description) = nullptr;
   void (*set_title_)(GObject*, const char* title) = nullptr;
   void (*set_menu_)(GObject*, GtkMenu*) = nullptr;
+  void (*set_icon_theme_path_)(GObject*, const char* folder) = nullptr;
 };
 
 }  // namespace kova::gtk

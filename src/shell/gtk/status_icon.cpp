@@ -7,10 +7,28 @@ namespace kova::gtk {
 // GtkStatusIcon is deprecated but is what an XEmbed tray shows, and it reports clicks.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-StatusIcon::StatusIcon(const TrayPictures& pictures, GdkPixbuf* picture, const std::string& tooltip,
-                       GtkMenu* menu, const TrayClickHandler& on_click,
+PictureShade panel_shade() {
+  // The text colour of a label in a window is the theme's foreground, which a panel of the theme
+  // draws its own text in; a dark theme, or the dark variant preferred, gives a light one. A real
+  // widget, never shown, because themes style named nodes that a bare style path lacks.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_container_add(GTK_CONTAINER(window), label);
+  GdkRGBA text{};
+  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &text);
+  gtk_widget_destroy(window);
+  const double luma = 0.2126 * text.red + 0.7152 * text.green + 0.0722 * text.blue;
+  return luma > 0.5 ? PictureShade::Light : PictureShade::Dark;
+}
+
+StatusIcon::StatusIcon(const TrayPictures& pictures, TrayPicture kind, GdkPixbuf* picture,
+                       const std::string& tooltip, GtkMenu* menu, const TrayClickHandler& on_click,
                        std::function<void()> on_embedded)
-    : pictures_(pictures), menu_(menu), on_click_(on_click), on_embedded_(std::move(on_embedded)) {
+    : pictures_(pictures),
+      menu_(menu),
+      on_click_(on_click),
+      on_embedded_(std::move(on_embedded)),
+      picture_(kind) {
   icon_ = gtk_status_icon_new_from_pixbuf(picture);
   gtk_status_icon_set_name(icon_, kTrayId);
   gtk_status_icon_set_title(icon_, kTrayTitle);
@@ -20,10 +38,20 @@ StatusIcon::StatusIcon(const TrayPictures& pictures, GdkPixbuf* picture, const s
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIcon::on_button), this);
   g_signal_connect_swapped(icon_, "notify::embedded", G_CALLBACK(&StatusIcon::on_embedded), this);
   gtk_status_icon_set_visible(icon_, TRUE);
+  // A change of theme may turn the panel dark or light under the picture.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect_swapped(settings, "notify::gtk-theme-name", G_CALLBACK(&StatusIcon::on_theme),
+                             this);
+    g_signal_connect_swapped(settings, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(&StatusIcon::on_theme), this);
+  }
 }
 
 StatusIcon::~StatusIcon() {
   g_signal_handlers_disconnect_by_data(icon_, this);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_handlers_disconnect_by_data(settings, this);
+  }
   gtk_status_icon_set_visible(icon_, FALSE);
   g_object_unref(icon_);
 }
@@ -33,7 +61,8 @@ bool StatusIcon::embedded() const {
 }
 
 ShellResult StatusIcon::set_picture(TrayPicture picture) {
-  auto pixbuf = pictures_.decode(picture);
+  picture_ = picture;
+  auto pixbuf = pictures_.decode(picture, panel_shade());
   if (!pixbuf) return std::unexpected(pixbuf.error());
   gtk_status_icon_set_from_pixbuf(icon_, *pixbuf);
   g_object_unref(*pixbuf);
@@ -46,6 +75,11 @@ void StatusIcon::set_tooltip(const std::string& text) {
 
 void StatusIcon::attach_menu(GtkMenu* menu) {
   menu_ = menu;
+}
+
+void StatusIcon::on_theme(StatusIcon* self) {
+  // The picture decoded at the start, so it decodes now too; a failure keeps the one shown.
+  (void)self->set_picture(self->picture_);
 }
 
 void StatusIcon::on_embedded(StatusIcon* self) {

@@ -12,10 +12,12 @@ namespace kova::gtk {
 
 class StatusIcon final : public TrayIcon {
  public:
-  // Shown at once with `picture` (the caller keeps its reference). `pictures` and `on_click`
-  // outlive the icon; `on_embedded` runs whenever the tray takes the icon in or lets it go.
-  StatusIcon(const TrayPictures& pictures, GdkPixbuf* picture, const std::string& tooltip,
-             GtkMenu* menu, const TrayClickHandler& on_click, std::function<void()> on_embedded);
+  // Shown at once with `picture`, decoded in panel_shade() (the caller keeps its reference).
+  // `pictures` and `on_click` outlive the icon; `on_embedded` runs whenever the tray takes the icon
+  // in or lets it go.
+  StatusIcon(const TrayPictures& pictures, TrayPicture kind, GdkPixbuf* picture,
+             const std::string& tooltip, GtkMenu* menu, const TrayClickHandler& on_click,
+             std::function<void()> on_embedded);
   // Takes the icon off the desktop and releases it.
   ~StatusIcon() override;
   StatusIcon(const StatusIcon&) = delete;
@@ -28,6 +30,7 @@ class StatusIcon final : public TrayIcon {
   void attach_menu(GtkMenu* menu) override;
 
  private:
+  static void on_theme(StatusIcon* self);
   static void on_embedded(StatusIcon* self);
   static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer self);
   static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
@@ -38,6 +41,12 @@ class StatusIcon final : public TrayIcon {
   const TrayClickHandler& on_click_;
   std::function<void()> on_embedded_;
   bool in_multi_click_ = false;
+  TrayPicture picture_;
 };
+
+// The shade of picture that stands out on the panel. An XEmbed tray draws the picture as it is,
+// so the program picks the variant from the theme: the white one when the theme's text is light
+// (a dark theme, or the dark variant preferred).
+PictureShade panel_shade();
 
 }  // namespace kova::gtk

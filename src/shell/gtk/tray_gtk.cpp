@@ -48,7 +48,6 @@ struct GtkTray::State {
   std::unique_ptr<TrayHostWatch> watch;
   std::optional<IndicatorLibrary> library;  // Loaded when a host first appears.
   bool library_missing = false;
-  std::unique_ptr<TrayPictureFiles> files;  // Written when an indicator first needs them.
   std::unique_ptr<TrayIcon> icon;
   StatusIcon* status_icon = nullptr;  // `icon` when it is a status icon.
   std::optional<bool> has_host;       // Unknown until the bus answers.
@@ -87,20 +86,12 @@ struct GtkTray::State {
       library_missing = !library;
       if (library_missing) app_log().info("no application-indicator library: tray over XEmbed");
     }
-    if (library && !files) {
-      auto written = TrayPictureFiles::write(pictures);
-      if (written) {
-        files = std::move(*written);
-      } else {
-        app_log().warn("tray: {}", written.error());
-      }
-    }
-    if (!library || !files) {
+    if (!library) {
       use_status_icon_or_nothing();
       return;
     }
     drop_icon();
-    icon = std::make_unique<IndicatorIcon>(*library, *files, kind, tooltip, menu_widget());
+    icon = std::make_unique<IndicatorIcon>(*library, kind, tooltip, menu_widget());
     report_host(true);
   }
 
@@ -111,7 +102,7 @@ struct GtkTray::State {
       return;
     }
     if (status_icon == nullptr) {
-      auto picture = pictures.decode(kind);
+      auto picture = pictures.decode(kind, panel_shade());
       if (!picture) {
         app_log().warn("tray: {}", picture.error());
         drop_icon();
@@ -119,8 +110,8 @@ struct GtkTray::State {
         return;
       }
       drop_icon();
-      auto made = std::make_unique<StatusIcon>(pictures, *picture, tooltip, menu_widget(), on_click,
-                                               [this] { report_status_icon_host(); });
+      auto made = std::make_unique<StatusIcon>(pictures, kind, *picture, tooltip, menu_widget(),
+                                               on_click, [this] { report_status_icon_host(); });
       g_object_unref(*picture);
       status_icon = made.get();
       icon = std::move(made);

@@ -1,7 +1,7 @@
 #include "shell/gtk/tray_pictures.hpp"
 
-#include <glib/gstdio.h>
-
+#include <cstddef>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -75,7 +75,8 @@ GBytes* TrayPictures::png(TrayPicture picture) const {
   return bytes_[slot_of(picture)];
 }
 
-std::expected<GdkPixbuf*, std::string> TrayPictures::decode(TrayPicture picture) const {
+std::expected<GdkPixbuf*, std::string> TrayPictures::decode(TrayPicture picture,
+                                                            PictureShade shade) const {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(png(picture));
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
@@ -83,50 +84,43 @@ std::expected<GdkPixbuf*, std::string> TrayPictures::decode(TrayPicture picture)
   if (pixbuf == nullptr) {
     return std::unexpected("cannot decode the tray picture: " + take_error_text(error));
   }
+  if (shade == PictureShade::Light) lighten(pixbuf);
   return pixbuf;
 }
 
-std::expected<std::unique_ptr<TrayPictureFiles>, std::string> TrayPictureFiles::write(
-    const TrayPictures& pictures) {
-  auto files = std::unique_ptr<TrayPictureFiles>(new TrayPictureFiles);
-  std::string dir = std::string(g_get_user_runtime_dir()) + "/kova";
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_access(dir.c_str(), W_OK) != 0) {
-    GError* error = nullptr;
-    char* tmp = g_dir_make_tmp("kova-tray-XXXXXX", &error);
-    if (tmp == nullptr) {
-      return std::unexpected("cannot create a directory for the tray pictures: " +
-                             take_error_text(error));
-    }
-    dir = tmp;
-    g_free(tmp);
-    files->temporary_ = true;
+const char* symbolic_icon_name(TrayPicture picture) {
+  switch (picture.value_or(TrayIconKind::Disconnected)) {
+    case TrayIconKind::Connected:
+      return "io.kovalix.desktop-tray-connected-symbolic";
+    case TrayIconKind::Disconnected:
+      return "io.kovalix.desktop-tray-disconnected-symbolic";
+    case TrayIconKind::Attention:
+      return "io.kovalix.desktop-tray-attention-symbolic";
   }
-  files->dir_ = dir;
-  for (std::size_t slot = 0; slot < files->paths_.size(); ++slot) {
-    const TrayPicture picture = picture_of(slot);
-    const std::string path = dir + "/" + file_name(picture);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(pictures.png(picture), &size));
-    GError* error = nullptr;
-    // Written to a temporary name and renamed, so a second program never sees half a file.
-    if (!g_file_set_contents(path.c_str(), data, static_cast<gssize>(size), &error)) {
-      return std::unexpected("cannot write the tray picture: " + take_error_text(error));
-    }
-    files->paths_[slot] = path;
-  }
-  return files;
+  return "io.kovalix.desktop-tray-disconnected-symbolic";
 }
 
-TrayPictureFiles::~TrayPictureFiles() {
-  if (!temporary_) return;
-  for (const std::string& path : paths_) {
-    if (!path.empty()) g_unlink(path.c_str());
+std::string icon_folder() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && exe.parent_path() == std::filesystem::path(KOVA_PROGRAM_BUILD_DIR)) {
+    return KOVA_BUILD_ICON_FOLDER;
   }
-  g_rmdir(dir_.c_str());
+  return KOVA_ICON_FOLDER;
 }
 
-const std::string& TrayPictureFiles::path(TrayPicture picture) const {
-  return paths_[slot_of(picture)];
+void lighten(GdkPixbuf* pixbuf) {
+  if (gdk_pixbuf_get_has_alpha(pixbuf) == FALSE || gdk_pixbuf_get_n_channels(pixbuf) != 4) return;
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x, pixel += 4) {
+      pixel[0] = pixel[1] = pixel[2] = 0xff;
+    }
+  }
 }
 
 }  // namespace kova::gtk

@@ -1,6 +1,7 @@
 // The tray's pictures: the PNG bytes of the start picture and of each icon kind from the
-// program's resource bundle, and, for the application indicator, which names its picture by
-// file path, a file for each. UI thread only.
+// program's resource bundle, drawn by the program where the host cannot recolour them, and the
+// theme names of the same glyphs as symbolic icons, which a panel paints in its own foreground
+// colour. UI thread only.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -20,6 +21,12 @@ namespace kova::gtk {
 // Empty stands for the picture shown before the first status: Disconnected at 44x44.
 using TrayPicture = std::optional<tray::TrayIconKind>;
 
+enum class PictureShade { Dark, Light };
+
+// Paints every pixel of `pixbuf` white, keeping its coverage; one without alpha (which has no
+// glyph to keep) is left as it is.
+void lighten(GdkPixbuf* pixbuf);
+
 class TrayPictures {
  public:
   // Fails when a picture is missing from the bundle.
@@ -31,8 +38,10 @@ class TrayPictures {
   ~TrayPictures();
 
   GBytes* png(TrayPicture picture) const;
-  // A new pixbuf the caller owns, or why the PNG does not decode.
-  std::expected<GdkPixbuf*, std::string> decode(TrayPicture picture) const;
+  // A new pixbuf the caller owns, or why the PNG does not decode. The pictures are black on
+  // transparent; Light gives the same glyph in white, for a dark panel.
+  std::expected<GdkPixbuf*, std::string> decode(TrayPicture picture,
+                                                PictureShade shade = PictureShade::Dark) const;
 
   static constexpr std::size_t kCount = 4;  // the start picture and the three kinds
 
@@ -41,25 +50,11 @@ class TrayPictures {
   std::array<GBytes*, kCount> bytes_{};
 };
 
-// A file for each picture: the indicator sends no update when the same path is set again, so
-// each picture gets its own. Under $XDG_RUNTIME_DIR/kova when that is usable, else in a private
-// temporary directory that is removed with this object.
-class TrayPictureFiles {
- public:
-  static std::expected<std::unique_ptr<TrayPictureFiles>, std::string> write(
-      const TrayPictures& pictures);
-  TrayPictureFiles(const TrayPictureFiles&) = delete;
-  TrayPictureFiles& operator=(const TrayPictureFiles&) = delete;
-  ~TrayPictureFiles();
-
-  const std::string& path(TrayPicture picture) const;
-
- private:
-  TrayPictureFiles() = default;
-
-  std::string dir_;
-  bool temporary_ = false;
-  std::array<std::string, TrayPictures::kCount> paths_;
-};
+// The symbolic icon of a picture, by its name in the hicolor theme; the start picture is the
+// Disconnected glyph at another size, so it has the same name.
+const char* symbolic_icon_name(TrayPicture picture);
+// The folder holding the theme (hicolor/scalable/status/...) with those icons: the build tree's
+// when this is the program in the build tree, else the installed one.
+std::string icon_folder();
 
 }  // namespace kova::gtk
