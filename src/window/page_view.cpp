@@ -2,8 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,28 @@ using gtk::kPageUrl;
 
 constexpr int kWidth = 420;
 constexpr int kHeight = 560;
+// The resolution at which the page's text has its normal size.
+constexpr double kNormalTextDpi = 96.0;
+// The page's text grows with the desktop's (its text-scaling setting, GDK_DPI_SCALE), and so
+// must the window, or names, icons and tabs are cut at its edges. It never shrinks below the
+// normal size, and a resolution beyond any desktop's choice is not followed.
+constexpr double kLargestTextScale = 4.0;
+
+double desktop_text_scale() {
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  if (!(dpi > kNormalTextDpi)) return 1.0;  // Also when unknown (-1).
+  return std::min(dpi / kNormalTextDpi, kLargestTextScale);
+}
+
+void follow_text_scale(GtkWidget* view) {
+  const double scale = desktop_text_scale();
+  gtk_widget_set_size_request(view, static_cast<int>(std::lround(kWidth * scale)),
+                              static_cast<int>(std::lround(kHeight * scale)));
+}
+
+void on_text_scale_changed(GdkScreen*, GParamSpec*, gpointer view) {
+  follow_text_scale(GTK_WIDGET(view));
+}
 // The name WebDriver sessions ask for.
 constexpr const char* kAutomationName = "kovalix-desktop";
 constexpr const char* kIdentifier = "io.kovalix.desktop";
@@ -307,7 +331,10 @@ std::unique_ptr<PageView> PageView::create(const PageOptions& options, PageHandl
   g_object_unref(settings);
   g_object_unref(content);
   webkit_web_view_set_background_color(state->view, &kBackground);
-  gtk_widget_set_size_request(GTK_WIDGET(state->view), kWidth, kHeight);
+  follow_text_scale(GTK_WIDGET(state->view));
+  g_signal_connect_object(gdk_screen_get_default(), "notify::resolution",
+                          G_CALLBACK(on_text_scale_changed), state->view,
+                          static_cast<GConnectFlags>(0));
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);

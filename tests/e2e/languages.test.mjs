@@ -208,3 +208,34 @@ for (const lang of languages) {
     });
   });
 }
+
+// Larger text: the window grows with the desktop's text scale, so nothing is cut at its edges.
+for (const scale of [1.5, 2]) {
+  describe(`the page with text scaled ${scale}×`, () => {
+    let env, agent, app;
+    before(async () => {
+      env = await makeEnv();
+      agent = await startMockAgent(env, { state: "running", peers: 40 });
+      app = await startApp(env, {
+        agent,
+        extraEnv: { ...inLanguage("en"), GDK_DPI_SCALE: String(scale) },
+      });
+    });
+    after(async () => {
+      await app?.stop();
+      await agent?.stop();
+      await env?.cleanup();
+    });
+
+    test("the window grows with the text and nothing is cut off", async () => {
+      await waitSelector(app, ".peer-list .peer", "the peer rows");
+      const rect = await app.windowRect();
+      assert.ok(rect.width >= Math.floor(420 * (scale - 0.1)), JSON.stringify(rect));
+      assert.ok(rect.height >= Math.floor(560 * (scale - 0.1)), JSON.stringify(rect));
+      await assertNothingClipped(app, `devices at ${scale}×`);
+      await click(app, "header .icon-btn");
+      await waitSelector(app, ".stun-list", "the settings view");
+      await assertNothingClipped(app, `settings at ${scale}×`);
+    });
+  });
+}

@@ -108,3 +108,26 @@ test("without a tray host it starts, says so once and complains about nothing", 
   assert.equal(run.output().match(/no system tray is available/g).length, 1, run.output());
   assert.deepEqual(run.output().match(glibTrouble) ?? [], [], run.output());
 });
+
+test("the window's application id is the desktop entry's name, so the dock matches the two", async () => {
+  const bare = await privateBus();
+  // The client side of the protocol, as libwayland logs it: each request with its arguments.
+  const vars = {
+    ...weston.vars,
+    KOVALIX_SOCKET: agent.socketPath,
+    DBUS_SESSION_BUS_ADDRESS: bare.address,
+    WAYLAND_DEBUG: "1",
+  };
+  const run = launch(vars);
+  try {
+    await run.waitForOutput(/xdg_toplevel@\d+\.set_app_id\(/);
+  } finally {
+    await run.stop();
+    await bare.stop();
+  }
+  const ids = [...run.output().matchAll(/xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)/g)].map(
+    (m) => m[1],
+  );
+  assert.ok(ids.length > 0, "no application id was set");
+  assert.deepEqual([...new Set(ids)], ["io.kovalix.desktop"]);
+});
