@@ -25,10 +25,14 @@ class Probe {
   constructor(env) {
     // The system's interpreter, which has the distribution's pyatspi (another one first on the
     // PATH may not).
-    this.proc = spawn("/usr/bin/python3", [join(lib, "atspi_probe.py"), "kovalix-desktop"], {
-      env,
-      stdio: ["pipe", "pipe", "inherit"],
-    });
+    this.proc = spawn(
+      "/usr/bin/python3",
+      [join(lib, "atspi_probe.py"), "kovalix-desktop", "io.kovalix.desktop"],
+      {
+        env,
+        stdio: ["pipe", "pipe", "inherit"],
+      },
+    );
     this.waiting = [];
     createInterface({ input: this.proc.stdout }).on("line", (line) =>
       this.waiting.shift()?.(JSON.parse(line)),
@@ -97,13 +101,20 @@ describe("accessibility", () => {
         timeoutMs: 20000,
       },
     );
-    const { stdout } = await xdotool("search", "--onlyvisible", "--name", "^Kova$");
-    windowId = stdout.trim().split("\n").at(-1);
     // The page is drawn and its first control reachable.
     await waitFor(
       async () => (await probe.ask("controls")).controls.some((c) => c.name === "Settings"),
       Boolean,
       { what: "the page's controls", timeoutMs: 20000 },
+    );
+    // The window belongs to the window's own process, which maps it once its page is drawn.
+    windowId = await waitFor(
+      async () => {
+        const { stdout } = await xdotool("search", "--onlyvisible", "--name", "^Kova$");
+        return stdout.trim().split("\n").at(-1);
+      },
+      Boolean,
+      { what: "the window on the display", timeoutMs: 20000 },
     );
   });
   after(async () => {

@@ -269,6 +269,6 @@ describe("a slow or failing notification service", () => {
     const line = String.raw`notification not shown: GDBus.Error:org.freedesktop.DBus.Error.Failed: boom\n[kova] forged\x1b[31m`;
     await waitFor(() => fullLog(app).includes(line), Boolean, { what: "the escaped error line" });
     assert.doesNotMatch(fullLog(app), /^\[kova\] forged/m);
-    assert.doesNotMatch(fullLog(app), /\x1b\[31m/);
+    assert.ok(!fullLog(app).includes("\x1b[31m"), "a raw escape reached the log");
   });
 });

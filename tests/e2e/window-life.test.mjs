@@ -45,6 +45,7 @@ async function x11Call(...args) {
   } catch (e) {
     throw new Error(
       `x11.py ${args.join(" ")}: ${e.code ?? ""} ${e.signal ?? ""} ${e.stderr ?? ""}`,
+      { cause: e },
     );
   }
 }

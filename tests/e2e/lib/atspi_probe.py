@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Reads a running program as a screen reader does, over the accessibility bus (AT-SPI).
 
-  atspi_probe.py APP_NAME
+  atspi_probe.py APP_NAME...
 
-Listens for focus changes and for what is put into live regions of the application APP_NAME, and
+Listens for focus changes and for what is put into live regions of the applications named (the
+program and its window's process are two applications on the bus), and
 answers one command per line on stdin with one JSON line on stdout:
 
   ready       {"ok": true} once the application is on the bus
@@ -20,7 +21,7 @@ import sys
 import pyatspi
 from gi.repository import GLib
 
-APP = sys.argv[1]
+APPS = set(sys.argv[1:])
 focused = None
 live_events = []
 
@@ -35,7 +36,7 @@ def attributes(acc):
 def in_app(acc):
     try:
         app = acc.getApplication()
-        return app is not None and app.name == APP
+        return app is not None and app.name in APPS
     except Exception:
         return False
 
@@ -115,17 +116,17 @@ def extents(acc):
     return {"x": e.x, "y": e.y, "width": e.width, "height": e.height}
 
 
-def app_node():
+def app_nodes():
     desktop = pyatspi.Registry.getDesktop(0)
+    found = []
     for i in range(desktop.childCount):
         child = desktop.getChildAtIndex(i)
-        if child is not None and child.name == APP:
-            return child
-    return None
+        if child is not None and child.name in APPS:
+            found.append(child)
+    return found
 
 
 def controls():
-    app = app_node()
     found = []
     frame = None
 
@@ -145,14 +146,15 @@ def controls():
         for i in range(acc.childCount):
             walk(acc.getChildAtIndex(i), depth + 1)
 
-    walk(app, 0)
+    for app in app_nodes():
+        walk(app, 0)
     return {"frame": frame, "controls": found}
 
 
 def answer(command):
     global live_events
     if command == "ready":
-        return {"ok": app_node() is not None}
+        return {"ok": len(app_nodes()) > 0}
     if command == "focused":
         return describe(focused)
     if command == "live":
