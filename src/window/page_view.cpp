@@ -100,6 +100,25 @@ std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
   return "for an unknown reason";
 }
 
+// The desktops' high-contrast themes say so in their names ("HighContrast",
+// "HighContrastInverse", "ContrastHigh", "ContrastHighLargePrint"…). The engine does not look at
+// the GTK theme, so the page's "more contrast" look is switched from here; GTK_THEME, which
+// overrides the setting, is read as GTK reads it ("Name:variant").
+bool theme_asks_for_more_contrast() {
+  std::string name;
+  if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
+    name = forced;
+    name = name.substr(0, name.find(':'));
+  } else {
+    gchar* setting = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &setting, nullptr);
+    if (setting != nullptr) name = setting;
+    g_free(setting);
+  }
+  for (char& c : name) c = g_ascii_tolower(c);
+  return name.find("contrast") != std::string::npos;
+}
+
 // A document of the page says that it exists, before the page's script has loaded: events
 // handed over from then on reach it. (A script run when the load commits runs before the
 // document's window is set up, and what it leaves there is gone.)
@@ -107,6 +126,7 @@ constexpr const char* kPageStartHandler = "kovaPageStart";
 constexpr std::string_view kFontFamiliesEvent = "desktop_fonts";
 constexpr std::string_view kViewStateEvent = "view_state";
 constexpr std::string_view kLanguageEvent = "language";
+constexpr std::string_view kHighContrastEvent = "high_contrast";
 constexpr const char* kPageStartScript =
     "window.webkit.messageHandlers.kovaPageStart.postMessage(0);";
 // What the page says of itself: {"holds": bool, "view": {...}} as JSON text, or nothing.
@@ -128,6 +148,10 @@ struct PageView::State {
   std::string font_families;
   std::string view_state;  // Handed to each document after the fonts.
   std::string language;    // Handed to each document first.
+  // Whether the desktop's GTK theme is a high-contrast one; handed over when it is, and on
+  // every change.
+  bool more_contrast = false;
+  gulong theme_handler = 0;
 };
 
 namespace {
@@ -176,7 +200,18 @@ void on_page_start(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
   if (!self.view_state.empty()) {
     emit_page_event(self.view, kViewStateEvent, self.view_state, std::nullopt);
   }
+  if (self.more_contrast) emit_page_event(self.view, kHighContrastEvent, "true", std::nullopt);
   if (self.handlers.on_started) self.handlers.on_started();
+}
+
+void on_theme_changed(GtkSettings*, GParamSpec*, gpointer state) {
+  auto& self = *static_cast<PageView::State*>(state);
+  const bool more = theme_asks_for_more_contrast();
+  if (more == self.more_contrast) return;
+  self.more_contrast = more;
+  if (self.page_exists) {
+    emit_page_event(self.view, kHighContrastEvent, more ? "true" : "false", std::nullopt);
+  }
 }
 
 void install_page_start(WebKitUserContentManager* manager, PageView::State* state) {
@@ -290,6 +325,9 @@ PageView::PageView(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 PageView::~PageView() {
   if (state_->restart_source != 0) g_source_remove(state_->restart_source);
+  if (state_->theme_handler != 0) {
+    g_signal_handler_disconnect(gtk_settings_get_default(), state_->theme_handler);
+  }
   // Its page process is not to be started again, whichever of the view and the window goes first.
   if (state_->view != nullptr) {
     g_signal_handlers_disconnect_by_data(state_->view, state_.get());
@@ -335,6 +373,9 @@ std::unique_ptr<PageView> PageView::create(const PageOptions& options, PageHandl
   g_signal_connect_object(gdk_screen_get_default(), "notify::resolution",
                           G_CALLBACK(on_text_scale_changed), state->view,
                           static_cast<GConnectFlags>(0));
+  state->more_contrast = theme_asks_for_more_contrast();
+  state->theme_handler = g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
+                                          G_CALLBACK(on_theme_changed), state.get());
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);

@@ -20,7 +20,7 @@ export type CommandName =
   | "get_settings"
   | "set_settings";
 
-export type EventName = "status" | "desktop_fonts" | "language" | "view_state";
+export type EventName = "status" | "desktop_fonts" | "language" | "view_state" | "high_contrast";
 
 /**
  * How a command reaches the backend. Resolves with the command's result as JSON text; rejects

@@ -1,6 +1,7 @@
 import { render } from "preact";
 import { App } from "./App";
-import { takeEarly } from "./bridge";
+import { listen, takeEarly } from "./bridge";
+import { followContrast, isBoolean } from "./contrast";
 import { isNameList, trimFontList } from "./fonts";
 import { applyLanguage, setLanguage } from "./i18n";
 import "./styles.css";
@@ -18,6 +19,15 @@ function start() {
   // The desktop's families come with the page's start, ahead of the status; when they have not
   // (yet), the page measures for itself.
   trimFontList(document.documentElement, "--font", takeEarly("desktop_fonts", isNameList));
+  // A high-contrast theme is named with the page's start when the desktop has one, and again
+  // whenever the desktop's theme changes.
+  const contrast = followContrast(
+    document.documentElement,
+    takeEarly("high_contrast", isBoolean) ?? false,
+  );
+  void listen<unknown>("high_contrast", (more) => {
+    if (isBoolean(more)) contrast.setTheme(more);
+  });
   const root = document.getElementById("root");
   if (root) render(<App />, root);
 }
