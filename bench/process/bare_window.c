@@ -4,9 +4,73 @@
 // --moving: the page also lists ROWS rows whose handshake age and byte counters change every
 // two seconds, as the visible rows of a shown window do while the agent runs: the floor of
 // what a page with moving counters costs in this engine.
+//
+// Built with -DKOVA_PLAIN_GTK (and without the engine's flags), it is the floor of a tray
+// program that holds no web engine at all: a plain GTK window with a tray icon and its menu,
+// linked against GTK alone. The icon goes to a StatusNotifier host through the indicator
+// library when it can be loaded, as the program's does, else to GtkStatusIcon.
+//   plain_tray [--hidden]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef KOVA_PLAIN_GTK
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+
+// The indicator library's entry points, resolved at run time (it ships no development files).
+typedef void* (*IndicatorNew)(const char* id, const char* icon, int category);
+typedef void (*IndicatorSetStatus)(void* indicator, int status);
+typedef void (*IndicatorSetMenu)(void* indicator, GtkMenu* menu);
+
+static GtkWidget* tray_menu(void) {
+  GtkWidget* menu = gtk_menu_new();
+  const char* labels[] = {"Kova: connected", "This device: bench (100.64.0.1)", "Show window",
+                          "Quit"};
+  for (size_t i = 0; i < sizeof labels / sizeof *labels; i++) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(labels[i]));
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+static void add_tray_icon(void) {
+  void* library = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library != NULL) {
+    IndicatorNew make = (IndicatorNew)dlsym(library, "app_indicator_new");
+    IndicatorSetStatus set_status = (IndicatorSetStatus)dlsym(library, "app_indicator_set_status");
+    IndicatorSetMenu set_menu = (IndicatorSetMenu)dlsym(library, "app_indicator_set_menu");
+    if (make != NULL && set_status != NULL && set_menu != NULL) {
+      void* indicator = make("plain-tray", "network-idle", 0 /* application status */);
+      set_status(indicator, 1 /* active */);
+      set_menu(indicator, GTK_MENU(tray_menu()));
+      return;
+    }
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icon = gtk_status_icon_new_from_icon_name("network-idle");
+  gtk_status_icon_set_tooltip_text(icon, "Kova: connected");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+int main(int argc, char** argv) {
+  gboolean hidden = FALSE;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--hidden") == 0) hidden = TRUE;
+  }
+  gtk_init(&argc, &argv);
+  add_tray_icon();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 420, 560);
+  gtk_container_add(GTK_CONTAINER(window), gtk_label_new("Kova"));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  if (hidden) gtk_widget_realize(window);
+  else gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+#else
 
 #include "paint_probe.h"
 
@@ -89,3 +153,5 @@ int main(int argc, char** argv) {
   gtk_main();
   return 0;
 }
+
+#endif

@@ -3,9 +3,12 @@
 #   measure.sh BUILD_DIR TOOLS_DIR
 # Environment: RUNS (start-up runs per program, default 7), IDLE_SECONDS (default 60),
 # SETTLE_SECONDS (wait after the first paint before memory and CPU are read, default 10),
-# PEERS (default 100: the 100-peer figures; another count adds the figures at that count).
-# Ends with the table of every figure next to the bare window's from this run, with the ratio
-# (or difference) and the goal.
+# PEERS (default 100: the 100-peer figures; another count adds the figures at that count),
+# HIDDEN_SECONDS (how long the window stays hidden before the memory out of sight is read,
+# default 75: the page is given up after 60), CYCLES (show/hide cycles of the leak check,
+# default 100).
+# Ends with the table of every figure next to the floor's from this run (the bare window, or
+# the plain GTK tray program), with the ratio (or difference) and the goal.
 set -uo pipefail
 build=$1
 tools=$2
@@ -13,7 +16,10 @@ runs=${RUNS:-7}
 idle_seconds=${IDLE_SECONDS:-60}
 settle=${SETTLE_SECONDS:-10}
 peers=${PEERS:-100}
+hidden_seconds=${HIDDEN_SECONDS:-75}
+cycles=${CYCLES:-100}
 hz=$(getconf CLK_TCK)
+x11=$(dirname "$0")/../../tests/e2e/lib/x11.py
 
 # shellcheck source=bench/process/common.bash
 source "$(dirname "$0")/common.bash"
@@ -166,12 +172,45 @@ startup() {  # startup LABEL PRELOAD CMD...: medians of each step, exec = 0
   echo "$label first-paint $(median <"$work/$label.first-paint-ms" 2>/dev/null)" >>"$results"
 }
 
+# How many processes of the tree have PATTERN in their command line (zombies not counted).
+count_kind() {  # count_kind ROOT PATTERN
+  local p n=0 state
+  for p in $(tree "$1"); do
+    state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
+    [[ -z $state || $state == Z ]] && continue
+    grep -qa -- "$2" "/proc/$p/cmdline" 2>/dev/null && n=$((n + 1))
+  done
+  echo "$n"
+}
+
 idle() {  # idle LABEL CMD...: memory after settling, then CPU and wake-ups over IDLE_SECONDS
-  local label=$1 t0 t1 c0 c1 mem mem2 n each cpu wakeups seconds
+  local label=$1
   shift
   launch "$work/$label.log" "" -- "$@"
   sleep "$settle"
+  measure_idle "$label"
+}
+
+# idle_after_hide LABEL CMD...: the program shown, its window closed to the tray once shown, and
+# the same figures HIDDEN_SECONDS later: what the program costs out of sight all day.
+idle_after_hide() {
+  local label=$1
+  shift
+  launch "$work/$label.log" "" -- "$@"
+  for _ in $(seq 300); do
+    [[ $(python3 "$x11" state Kova 2>/dev/null) == mapped ]] && break
+    sleep 0.1
+  done
+  sleep "$settle"
+  python3 "$x11" close Kova >/dev/null || echo "  $label: the window did not close" >&2
+  sleep "$hidden_seconds"
+  measure_idle "$label"
+}
+
+measure_idle() {  # measure_idle LABEL: of the program $pid, as idle() describes
+  local label=$1 t0 t1 c0 c1 mem mem2 n each cpu wakeups seconds pages
   mem=$(mem_kib "$pid")
+  pages=$(count_kind "$pid" WebKitWebProcess)
   each=$(mem_each "$pid")
   n=$(tree "$pid" | wc -l)
   t0=${EPOCHREALTIME/./}; c0=$(cpu_ticks "$pid"); ctx_switches "$pid" >"$work/$label.ctx0"
@@ -184,15 +223,106 @@ idle() {  # idle LABEL CMD...: memory after settling, then CPU and wake-ups over
   local pss uss anon pss2
   read -r pss uss anon <<<"$mem"
   read -r pss2 _ _ <<<"$mem2"
-  printf '%-32s %d processes; PSS %.1f MiB, private %.1f MiB, anonymous %.1f MiB after %s s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core, %.1f wake-ups/s over %.0f s; %s other WebKit processes\n' \
-    "$label" "$n" "$(bc -l <<<"$pss/1024")" "$(bc -l <<<"$uss/1024")" "$(bc -l <<<"$anon/1024")" \
-    "$settle" "$(bc -l <<<"$pss2/1024")" "$cpu" "$wakeups" "$seconds" "$(others "$pid")"
-  echo "    PSS/private/anonymous MiB per process after $settle s:$each"
+  printf '%-32s %d processes (%d page); PSS %.1f MiB, private %.1f MiB, anonymous %.1f MiB at %s; PSS %.1f MiB after the idle window; idle CPU %.2f %% of one core, %.1f wake-ups/s over %.0f s; %s other WebKit processes\n' \
+    "$label" "$n" "$pages" "$(bc -l <<<"$pss/1024")" "$(bc -l <<<"$uss/1024")" "$(bc -l <<<"$anon/1024")" \
+    "the start of the idle window" "$(bc -l <<<"$pss2/1024")" "$cpu" "$wakeups" "$seconds" "$(others "$pid")"
+  echo "    PSS/private/anonymous MiB per process at the start of the idle window:$each"
   {
+    echo "$label pages $pages"
     echo "$label pss $(bc -l <<<"$pss/1024")"
     echo "$label anon $(bc -l <<<"$anon/1024")"
     echo "$label cpu $cpu"
     echo "$label wakeups $wakeups"
+  } >>"$results"
+  stop "$pid"; pid=
+}
+
+# One command to the fake tray host (its commands: tests/tray/fake_watcher.cpp); prints its
+# answer, the next line that is not an event.
+watcher_ask() {  # watcher_ask COMMAND
+  local before line
+  before=$(wc -l <"$work/watcher.out")
+  echo "$1" >&3
+  for _ in $(seq 100); do
+    line=$(tail -n +"$((before + 1))" "$work/watcher.out" | grep -v '^{"event"' | head -1)
+    [[ -n $line ]] && { echo "$line"; return; }
+    sleep 0.1
+  done
+}
+
+# The id of the tray menu's item LABEL, from the host's copy of the menu.
+menu_item_id() {  # menu_item_id LABEL
+  watcher_ask layout | python3 -c '
+import json, sys
+def find(node):
+    ident, props, children = node
+    if props.get("label") == sys.argv[1]:
+        return ident
+    for child in children:
+        found = find(child)
+        if found is not None:
+            return found
+print(find(json.loads(sys.stdin.read())[1]) or "")' "$1"
+}
+
+# way_back LABEL CMD...: the program shown, then CYCLES times: its window closed to the tray,
+# its page given up (KOVA_PAGE_RELEASE_SECONDS=1), and shown again from the tray menu's "Show
+# window". The first RUNS cycles time the click to the newest status painted; the tray
+# process's RSS after each give-up shows what a cycle leaves behind.
+way_back() {
+  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left
+  shift
+  export KOVA_PAGE_RELEASE_SECONDS=1
+  launch "$work/$label.log" "$tools/first_status_probe.so" -- "$@"
+  unset KOVA_PAGE_RELEASE_SECONDS
+  wait_for "$work/$label.log" first-paint-ms >/dev/null
+  sleep 2
+  id=$(menu_item_id "Show window")
+  if [[ -z $id ]]; then
+    echo "  $label: no \"Show window\" item in the tray menu" >&2
+    stop "$pid"; pid=
+    return
+  fi
+  for i in $(seq "$cycles"); do
+    python3 "$x11" close Kova >/dev/null || echo "  $label: the window did not close" >&2
+    for _ in $(seq 300); do
+      [[ $(count_kind "$pid" kovalix-desktop-window) == 0 ]] && break
+      sleep 0.1
+    done
+    sleep 0.5  # the engine's processes go with their parent
+    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+    [[ -z $rss_first ]] && rss_first=$rss
+    rss_last=$rss
+    n=$(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log")
+    t0=${EPOCHREALTIME/./}
+    watcher_ask "click $id" >/dev/null
+    for _ in $(seq 300); do
+      (($(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log") > n)) && break
+      sleep 0.02
+    done
+    painted=$(awk '$2 == "first-paint-epoch-us" {v = $3} END {print v}' "$work/$label.log")
+    if ((i <= runs)); then
+      echo "  $label cycle $i: tray click -> newest status painted $(((painted - t0) / 1000)) ms"
+      echo "$(((painted - t0) / 1000))" >>"$work/$label.first-paint-ms"
+    fi
+    sleep 1
+  done
+  # The last cycle ends hidden too: nothing of the window may be left.
+  python3 "$x11" close Kova >/dev/null
+  for _ in $(seq 300); do
+    [[ $(count_kind "$pid" kovalix-desktop-window) == 0 ]] && break
+    sleep 0.1
+  done
+  sleep 1
+  rss_last=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  left=$(tree "$pid" | wc -l)
+  echo "$label medians of $runs shows: tray click -> newest status painted $(median <"$work/$label.first-paint-ms") ms"
+  echo "$label after $cycles show/hide cycles: tray process RSS $rss_first KiB after the first, $rss_last KiB after the last; $left processes left below it"
+  {
+    echo "$label first-paint $(median <"$work/$label.first-paint-ms")"
+    echo "$label rss-growth $(bc -l <<<"($rss_last-$rss_first)/1024")"
+    echo "$label left $left"
+    echo "$label cycles $cycles"
   } >>"$results"
   stop "$pid"; pid=
 }
@@ -205,10 +335,13 @@ startup kovalix-desktop "$tools/first_status_probe.so" "${app[@]}"
 if [[ -x $build/kova-fake-sni-watcher ]]; then
   mkfifo "$work/watcher.in"
   exec 3<>"$work/watcher.in"  # held open: the watcher runs until it is stopped
-  "$build/kova-fake-sni-watcher" <&3 >/dev/null &
+  "$build/kova-fake-sni-watcher" <&3 >"$work/watcher.out" &
   watcher=$!
   sleep 0.5
   startup kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
+  # The same in German, right after, for the cost of a language.
+  startup kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
+    env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
 fi
 
 echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
@@ -219,6 +352,13 @@ idle kovalix-desktop-shown "${app[@]}"
 idle bare-window-moving-shown "${bare[@]}" --moving 15
 idle kovalix-desktop-hidden "${app[@]}" --hidden
 idle bare-window-hidden "${bare[@]}" --hidden
+# The floor of a program that lives in the tray: plain GTK, no engine linked.
+idle plain-tray-hidden "$tools/plain_tray" --hidden
+idle_after_hide kovalix-desktop-given-up "${app[@]}"
+if [[ -n $watcher ]]; then
+  echo "== the way back: shown from the tray after the page was given up; $cycles cycles"
+  way_back kovalix-desktop-way-back "${app[@]}"
+fi
 if [[ $peers != 100 ]]; then
   echo "== the same with $peers peers"
   export KOVALIX_SOCKET=$work/agent-$peers.sock
@@ -228,7 +368,7 @@ fi
 
 echo
 echo "== figures of this run (bare window and Kova from the same run)"
-awk -v peers="$peers" -v tray="${watcher:+yes}" '
+awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
   { v[$1 " " $2] = $3 }
   function has(k) { return (k in v) && v[k] != "" }
   function f(k, fmt) { return has(k) ? sprintf(fmt, v[k]) : "n/a" }
@@ -254,10 +394,28 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" '
         f(ks " cpu", "%.2f %%") " (" f(ks " wakeups", "%.0f/s") ")", ratio(bs " cpu", ks " cpu"),
         "≤ 0.5 %", v[ks " cpu"] <= 0.5)
     bm = "bare-window-moving-shown"
-    row("for scale: idle CPU shown, the bare page with 15 rows whose counters move (wake-ups)",
+    row("idle CPU shown against the bare page with 15 rows whose counters move (wake-ups)",
         f(bm " cpu", "%.2f %%") " (" f(bm " wakeups", "%.0f/s") ")",
         f(ks " cpu", "%.2f %%") " (" f(ks " wakeups", "%.0f/s") ")", ratio(bm " cpu", ks " cpu"),
-        "—", 1)
+        "≤ 1.2×", v[ks " cpu"] <= 1.2 * v[bm " cpu"])
+    ph = "plain-tray-hidden"; kg = "kovalix-desktop-given-up"
+    row("whole-tree PSS, started hidden and never shown (floor: plain GTK tray program)",
+        f(ph " pss", "%.1f MiB"), f(kh " pss", "%.1f MiB"), diff(ph " pss", kh " pss", "%+.1f MiB"),
+        "≤ +20 MiB", has(kh " pss") && v[kh " pss"] <= v[ph " pss"] + 20)
+    row("whole-tree PSS, " hidden " s after the window was hidden (floor: plain GTK tray program)",
+        f(ph " pss", "%.1f MiB"), f(kg " pss", "%.1f MiB"), diff(ph " pss", kg " pss", "%+.1f MiB"),
+        "≤ +20 MiB", has(kg " pss") && v[kg " pss"] <= v[ph " pss"] + 20)
+    row("page processes while hidden: started hidden / " hidden " s after hiding", "—",
+        f(kh " pages", "%d") " / " f(kg " pages", "%d"), "", "0 / 0",
+        has(kh " pages") && has(kg " pages") && v[kh " pages"] == 0 && v[kg " pages"] == 0)
+    row("idle CPU after the page was given up (floor: bare window hidden)", f(bh " cpu", "%.2f %%"),
+        f(kg " cpu", "%.2f %%"), diff(bh " cpu", kg " cpu", "%+.2f points"), "within 0.1 point",
+        has(kg " cpu") && v[kg " cpu"] - v[bh " cpu"] <= 0.1)
+    row("wake-ups after the page was given up", f(bh " wakeups", "%.1f/s"),
+        f(kg " wakeups", "%.1f/s"), diff(bh " wakeups", kg " wakeups", "%+.1f/s"), "within 2/s",
+        has(kg " wakeups") && v[kg " wakeups"] - v[bh " wakeups"] <= 2)
+    row("for scale: the plain GTK tray program hidden, idle CPU (wake-ups)",
+        f(ph " cpu", "%.2f %%") " (" f(ph " wakeups", "%.1f/s") ")", "—", "", "—", 1)
     row("whole-tree PSS, shown", f(bs " pss", "%.1f MiB"), f(ks " pss", "%.1f MiB"),
         ratio(bs " pss", ks " pss"), "≤ 1.05×", v[ks " pss"] <= 1.05 * v[bs " pss"])
     row("whole-tree anonymous memory, shown (not shared with other WebKit programs)",
@@ -271,6 +429,19 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" '
     kp = "kovalix-desktop first-paint"
     row("same, no host (status-icon fallback)", f(bp, "%.0f ms"), f(kp, "%.0f ms"), ratio(bp, kp),
         "≤ 1.1×", v[kp] <= 1.1 * v[bp])
+    if (tray == "yes") {
+      kw = "kovalix-desktop-way-back first-paint"
+      row("tray click → newest status painted, after the page was given up (floor: the bare window'"'"'s cold start)",
+          f(bp, "%.0f ms"), f(kw, "%.0f ms"), ratio(bp, kw), "≤ 1.05×", has(kw) && v[kw] <= 1.05 * v[bp])
+      kc = "kovalix-desktop-way-back"
+      row(f(kc " cycles", "%d") " show/hide cycles: the tray process'"'"'s RSS after the last over the first; processes left",
+          "—", f(kc " rss-growth", "%+.2f MiB") "; " f(kc " left", "%d"), "", "≤ 2 MiB; 0",
+          has(kc " rss-growth") && v[kc " rss-growth"] <= 2 && v[kc " left"] == 0)
+      kd = "kovalix-desktop+tray-host-de first-paint"
+      kp = "kovalix-desktop+tray-host first-paint"
+      row("exec → first rendered status in German, against English (tray host present)",
+          f(kp, "%.0f ms"), f(kd, "%.0f ms"), ratio(kp, kd), "within the runs'"'"' spread", 1)
+    }
     if (peers != 100) {
       kh2 = kh "-" peers; ks2 = ks "-" peers
       row(peers " peers: idle CPU hidden / shown",

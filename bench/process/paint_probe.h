@@ -25,6 +25,8 @@ static void bench_on_painted(WebKitUserContentManager* manager, WebKitJavascript
   (void)manager;
   (void)data;
   bench_report("first-paint-ms");
+  // The wall clock too: a window built again long after exec is timed from what asked for it.
+  fprintf(stderr, "KOVA_BENCH first-paint-epoch-us %" G_GINT64_FORMAT "\n", g_get_real_time());
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   fprintf(stderr, "KOVA_BENCH document-start-to-paint-ms %s\n", text);
   fflush(stderr);
