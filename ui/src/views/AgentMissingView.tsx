@@ -117,27 +117,34 @@ export function AgentMissingView({ socketPath, error, onRetry }: AgentMissingVie
           <MacCard first={false} />
         </>
       )}
-      <Card title={t("Using a different socket?")}>
-        <p class="hint">
-          <Sentence
-            text={t(
-              "Launch this app with {variable} to point it at a user-level daemon (default {path}) or a mock.",
-            )}
-            parts={{
-              variable: <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code>,
-              path: <code>~/.kovalix/kovalix.sock</code>,
-            }}
-          />
-        </p>
-        {error ? (
-          <div class="error" role="alert">
-            {error}
-          </div>
-        ) : null}
-        <button type="button" class="btn block" onClick={onRetry}>
-          {t("Check again")}
-        </button>
-      </Card>
+      <OtherSocketCard error={error} onRetry={onRetry} />
     </div>
+  );
+}
+
+/** How to point Kova at another socket, what went wrong when it tried, and a way to try again. */
+function OtherSocketCard({ error, onRetry }: { error: string | null; onRetry: () => void }) {
+  return (
+    <Card title={t("Using a different socket?")}>
+      <p class="hint">
+        <Sentence
+          text={t(
+            "Launch this app with {variable} to point it at a user-level daemon (default {path}) or a mock.",
+          )}
+          parts={{
+            variable: <code>KOVALIX_SOCKET=/path/to/kovalix.sock</code>,
+            path: <code>~/.kovalix/kovalix.sock</code>,
+          }}
+        />
+      </p>
+      {error ? (
+        <div class="error" role="alert">
+          {error}
+        </div>
+      ) : null}
+      <button type="button" class="btn block" onClick={onRetry}>
+        {t("Check again")}
+      </button>
+    </Card>
   );
 }

@@ -8,6 +8,7 @@ import { errorText, httpStatusOf } from "../errors";
 import { readLastLogin, writeLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
 import { useRefocusAfterBusy } from "../components/focus";
+import { useBusyAction } from "../components/useBusyAction";
 import {
   ControlServerField,
   DeviceNameField,
@@ -38,46 +39,20 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   const [challenge, setChallenge] = useState<string | null>(null);
   const [sentTo, setSentTo] = useState("");
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, begin, end, isBusy, mounted } = useBusyAction();
   const [error, setError] = useState<string | null>(null);
   // The agent refused the code typed: the code field is marked invalid and points at the error.
   const [codeRefused, setCodeRefused] = useState(false);
-  const errorId = useId();
-  const [countdown, setCountdown] = useState(0);
-  // Refs, not state, for what the handlers must see at once: a second event
-  // may arrive before the redraw that would carry the new state.
-  const busyRef = useRef(false);
+  // Lives here, not in the code form, so it keeps running when the user goes back to the first
+  // form.
+  const [countdown, setCountdown] = useCountdown();
+  // A ref, not state: a second event may arrive before the redraw that would carry new state.
   const lastSubmitted = useRef("");
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
-
-  // One tick per second while counting; lives here, not in the code form, so
-  // it keeps running when the user goes back to the first form.
-  useEffect(() => {
-    if (countdown <= 0) return;
-    const timer = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [countdown]);
-
-  const begin = (): boolean => {
-    if (busyRef.current) return false;
-    busyRef.current = true;
-    setBusy(true);
-    setError(null);
-    return true;
-  };
-  const end = () => {
-    busyRef.current = false;
-    if (mounted.current) setBusy(false);
-  };
+  const codeInput = useRef<HTMLInputElement>(null);
 
   const sendCode = async () => {
     if (!begin()) return;
+    setError(null);
     const url = controlUrl.trim();
     const address = email.trim();
     try {
@@ -105,15 +80,11 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
     }
   };
 
-  const codeInput = useRef<HTMLInputElement>(null);
-  // "Send code" is disabled while the agent is asked; a refusal gives it its focus back.
-  const sendButton = useRef<HTMLButtonElement>(null);
-  useRefocusAfterBusy(sendButton, busy);
-
   const verify = async (digits: string) => {
-    if (busyRef.current || challenge === null || !/^\d{6}$/.test(digits)) return;
+    if (isBusy() || challenge === null || !/^\d{6}$/.test(digits)) return;
     lastSubmitted.current = digits;
     begin();
+    setError(null);
     try {
       await loginEmailVerify({ challengeId: challenge, code: digits });
       if (mounted.current) onLoggedIn();
@@ -141,37 +112,123 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
 
   if (challenge === null) {
     return (
-      <Card title={t("Sign in to your network")}>
-        <form
-          onSubmit={(ev) => {
-            // The platform's validation has passed by the time this fires.
-            ev.preventDefault();
-            void sendCode();
-          }}
-        >
-          <ControlServerField value={controlUrl} onValue={setControlUrl} />
-          <EmailField value={email} onValue={setEmail} />
-          <DeviceNameField value={deviceName} onValue={setDeviceName} />
-          {force && <ReEnrollBox onClear={() => setForce(false)} />}
-          <ErrorBox text={error} />
-          <button
-            ref={sendButton}
-            type="submit"
-            class="btn primary block"
-            disabled={busy || email.trim() === "" || controlUrl.trim() === ""}
-          >
-            {busy ? t("Sending…") : t("Send code")}
-          </button>
-          <p class="hint">
-            {t(
-              "We email you a 6-digit code. This device is added to your network under your account, with the tags your admin gave you.",
-            )}
-          </p>
-        </form>
-      </Card>
+      <SendCodeForm
+        controlUrl={controlUrl}
+        onControlUrl={setControlUrl}
+        email={email}
+        onEmail={setEmail}
+        deviceName={deviceName}
+        onDeviceName={setDeviceName}
+        force={force}
+        onClearForce={() => setForce(false)}
+        error={error}
+        busy={busy}
+        onSend={() => void sendCode()}
+      />
     );
   }
 
+  return (
+    <CodeForm
+      sentTo={sentTo}
+      code={code}
+      codeInput={codeInput}
+      codeRefused={codeRefused}
+      error={error}
+      busy={busy}
+      countdown={countdown}
+      onCodeInput={onCodeInput}
+      onVerify={() => void verify(code)}
+      onOtherEmail={() => {
+        setChallenge(null);
+        setError(null);
+      }}
+      onResend={() => void sendCode()}
+    />
+  );
+}
+
+/** Seconds left until another code may be requested, ticking down once a second. */
+function useCountdown(): [number, (seconds: number) => void] {
+  const [countdown, setCountdown] = useState(0);
+  useEffect(() => {
+    if (countdown <= 0) return;
+    const timer = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
+    return () => clearTimeout(timer);
+  }, [countdown]);
+  return [countdown, setCountdown];
+}
+
+interface SendCodeFormProps {
+  controlUrl: string;
+  onControlUrl: (v: string) => void;
+  email: string;
+  onEmail: (v: string) => void;
+  deviceName: string;
+  onDeviceName: (v: string) => void;
+  force: boolean;
+  onClearForce: () => void;
+  error: string | null;
+  busy: boolean;
+  onSend: () => void;
+}
+
+/** The first step: where to sign in and as whom, and the button that has the code sent. */
+function SendCodeForm(props: SendCodeFormProps) {
+  const { controlUrl, email, force, error, busy } = props;
+  // "Send code" is disabled while the agent is asked; a refusal gives it its focus back.
+  const sendButton = useRef<HTMLButtonElement>(null);
+  useRefocusAfterBusy(sendButton, busy);
+  return (
+    <Card title={t("Sign in to your network")}>
+      <form
+        onSubmit={(ev) => {
+          // The platform's validation has passed by the time this fires.
+          ev.preventDefault();
+          props.onSend();
+        }}
+      >
+        <ControlServerField value={controlUrl} onValue={props.onControlUrl} />
+        <EmailField value={email} onValue={props.onEmail} />
+        <DeviceNameField value={props.deviceName} onValue={props.onDeviceName} />
+        {force && <ReEnrollBox onClear={props.onClearForce} />}
+        <ErrorBox text={error} />
+        <button
+          ref={sendButton}
+          type="submit"
+          class="btn primary block"
+          disabled={busy || email.trim() === "" || controlUrl.trim() === ""}
+        >
+          {busy ? t("Sending…") : t("Send code")}
+        </button>
+        <p class="hint">
+          {t(
+            "We email you a 6-digit code. This device is added to your network under your account, with the tags your admin gave you.",
+          )}
+        </p>
+      </form>
+    </Card>
+  );
+}
+
+interface CodeFormProps {
+  sentTo: string;
+  code: string;
+  codeInput: { current: HTMLInputElement | null };
+  codeRefused: boolean;
+  error: string | null;
+  busy: boolean;
+  countdown: number;
+  onCodeInput: (el: HTMLInputElement) => void;
+  onVerify: () => void;
+  onOtherEmail: () => void;
+  onResend: () => void;
+}
+
+/** The second step: the code from the e-mail, verified as soon as all its digits are typed. */
+function CodeForm(props: CodeFormProps) {
+  const { code, error, busy, countdown } = props;
+  const errorId = useId();
   return (
     <Card title={t("Enter your code")}>
       <p class="hint" style={{ marginBottom: "12px" }}>
@@ -179,7 +236,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
           text={t(
             "If {email} may sign in to this network, a 6-digit code is on its way. It expires in 10 minutes.",
           )}
-          parts={{ email: <b>{sentTo}</b> }}
+          parts={{ email: <b>{props.sentTo}</b> }}
         />
       </p>
       {/* A sign-in waits for its code: the page is kept while the window is hidden. */}
@@ -187,18 +244,18 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
         data-kova-hold
         onSubmit={(ev) => {
           ev.preventDefault();
-          void verify(code);
+          props.onVerify();
         }}
       >
         <label class="field">
           <span>{t("Code")}</span>
           <CodeInput
-            inputRef={codeInput}
+            inputRef={props.codeInput}
             value={code}
             readOnly={busy}
-            invalid={codeRefused && error !== null}
+            invalid={props.codeRefused && error !== null}
             errorId={errorId}
-            onInput={onCodeInput}
+            onInput={props.onCodeInput}
           />
         </label>
         <ErrorBox text={error} id={errorId} />
@@ -210,15 +267,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
           {busy ? t("Verifying…") : t("Verify")}
         </button>
         <div class="row" style={{ marginTop: "10px" }}>
-          <button
-            type="button"
-            class="btn small"
-            disabled={busy}
-            onClick={() => {
-              setChallenge(null);
-              setError(null);
-            }}
-          >
+          <button type="button" class="btn small" disabled={busy} onClick={props.onOtherEmail}>
             {t("Use a different email")}
           </button>
           <span class="spacer" />
@@ -226,7 +275,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
             type="button"
             class="btn small"
             disabled={busy || countdown > 0}
-            onClick={() => void sendCode()}
+            onClick={props.onResend}
           >
             {countdown > 0
               ? t("Resend in {seconds}s", { seconds: formatNumber(countdown) })

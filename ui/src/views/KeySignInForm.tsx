@@ -7,6 +7,7 @@ import { errorText } from "../errors";
 import { readLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
 import { useRefocusAfterBusy } from "../components/focus";
+import { useBusyAction } from "../components/useBusyAction";
 import {
   ControlServerField,
   DeviceNameField,
@@ -30,27 +31,15 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
   );
   const [authKey, setAuthKey] = useState("");
   const [deviceName, setDeviceName] = useState("");
-  const [keyShown, setKeyShown] = useState(false);
   const [force, setForce] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, begin, end, mounted } = useBusyAction();
   const [error, setError] = useState<string | null>(null);
-  const busyRef = useRef(false);
-  const mounted = useRef(true);
-  const keyInput = useRef<HTMLInputElement>(null);
   // "Log in" is disabled while the agent enrolls; a refusal gives it its focus back.
   const loginButton = useRef<HTMLButtonElement>(null);
   useRefocusAfterBusy(loginButton, busy);
-  useLayoutEffect(() => {
-    keyInput.current?.focus();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const logIn = async () => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
+    if (!begin()) return;
     setError(null);
     const key = authKey;
     try {
@@ -71,8 +60,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
       setError(redactKey(raw, key));
       if (saysAlreadyEnrolled(raw)) setForce(true);
     } finally {
-      busyRef.current = false;
-      if (mounted.current) setBusy(false);
+      end();
     }
   };
 
@@ -85,34 +73,7 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
         }}
       >
         <ControlServerField value={controlUrl} onValue={setControlUrl} />
-        <div class="field">
-          <label class="caption" for="kova-auth-key">
-            {t("Auth key")}
-          </label>
-          <div class="row">
-            <input
-              id="kova-auth-key"
-              ref={keyInput}
-              type={keyShown ? "text" : "password"}
-              class="mono grow"
-              required
-              aria-invalid="false"
-              placeholder={`${AUTH_KEY_PREFIX}…`}
-              autocomplete="off"
-              {...PLAIN_INPUT}
-              value={authKey}
-              onInput={(ev) => setAuthKey(ev.currentTarget.value)}
-            />
-            <button
-              type="button"
-              class="btn small"
-              aria-pressed={keyShown ? "true" : "false"}
-              onClick={() => setKeyShown((v) => !v)}
-            >
-              {keyShown ? t("Hide") : t("Show")}
-            </button>
-          </div>
-        </div>
+        <AuthKeyField value={authKey} onValue={setAuthKey} />
         <DeviceNameField value={deviceName} onValue={setDeviceName} />
         {force && <ReEnrollBox onClear={() => setForce(false)} />}
         <ErrorBox text={error} />
@@ -134,5 +95,42 @@ export function KeySignInForm({ onLoggedIn }: KeySignInFormProps) {
         </p>
       </form>
     </Card>
+  );
+}
+
+/** The key, hidden as a password until "Show" is pressed; focused when the form opens. */
+function AuthKeyField({ value, onValue }: { value: string; onValue: (v: string) => void }) {
+  const [keyShown, setKeyShown] = useState(false);
+  const keyInput = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => keyInput.current?.focus(), []);
+  return (
+    <div class="field">
+      <label class="caption" for="kova-auth-key">
+        {t("Auth key")}
+      </label>
+      <div class="row">
+        <input
+          id="kova-auth-key"
+          ref={keyInput}
+          type={keyShown ? "text" : "password"}
+          class="mono grow"
+          required
+          aria-invalid="false"
+          placeholder={`${AUTH_KEY_PREFIX}…`}
+          autocomplete="off"
+          {...PLAIN_INPUT}
+          value={value}
+          onInput={(ev) => onValue(ev.currentTarget.value)}
+        />
+        <button
+          type="button"
+          class="btn small"
+          aria-pressed={keyShown ? "true" : "false"}
+          onClick={() => setKeyShown((v) => !v)}
+        >
+          {keyShown ? t("Hide") : t("Show")}
+        </button>
+      </div>
+    </div>
   );
 }

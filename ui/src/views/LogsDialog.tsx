@@ -10,7 +10,9 @@ import { copyWithToast } from "../toast";
 import { CloseIcon, RefreshIcon } from "../components/icons";
 import { IconButton } from "../components/IconButton";
 import { t } from "../i18n";
-import { useRefocusAfterBusy, wrapTab } from "../components/focus";
+import { useRefocusAfterBusy } from "../components/focus";
+import { Modal } from "../components/Modal";
+import { useBusyAction } from "../components/useBusyAction";
 
 /** About how many characters one block of a long log holds. */
 export const LOG_CHUNK = 32 * 1024;
@@ -64,25 +66,16 @@ export interface LogsDialogProps {
   onClose: () => void;
 }
 
+const TITLE_ID = "logs-dialog-title";
+
 export function LogsDialog({ onClose }: LogsDialogProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const loadingRef = useRef(false);
-  const mounted = useRef(true);
+  const { busy: loading, begin, end, mounted } = useBusyAction();
   const logArea = useRef<HTMLPreElement>(null);
-  const box = useRef<HTMLDivElement>(null);
-  const refreshButton = useRef<HTMLButtonElement>(null);
-  // The refresh button is disabled while it loads; its focus comes back to it afterwards.
-  useRefocusAfterBusy(refreshButton, loading);
-  // Where the last press started: a text selection dragged out of the box
-  // ends in a click on the backdrop, which must not close the dialog.
-  const pressOnBackdrop = useRef(false);
 
   const load = async () => {
-    if (loadingRef.current) return;
-    loadingRef.current = true;
-    setLoading(true);
+    if (!begin()) return;
     try {
       const logs = await getLogs();
       if (!mounted.current) return;
@@ -99,99 +92,92 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
     } catch (e) {
       if (mounted.current) setError(errorText(e));
     } finally {
-      loadingRef.current = false;
-      if (mounted.current) setLoading(false);
+      end();
     }
   };
 
+  // Loads once per opening; the refresh button loads again.
   useEffect(() => {
-    mounted.current = true;
-    // Keyboard focus moves into the dialog and goes back where it came from on close.
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    box.current?.focus();
     void load();
-    return () => {
-      mounted.current = false;
-      if (opener?.isConnected) opener.focus();
-    };
-    // Loads once per opening; the refresh button loads again.
   }, []);
 
-  const shown = text !== "" ? text : loading ? t("Loading…") : t("(no log lines)");
-  // Cut once per text, not per redraw.
-  const chunks = useMemo(() => logChunks(shown), [shown]);
-
   return (
-    <div
-      class="modal-backdrop"
-      onMouseDown={(ev) => {
-        pressOnBackdrop.current = ev.target === ev.currentTarget;
-      }}
-      onClick={(ev) => {
-        if (ev.target === ev.currentTarget && pressOnBackdrop.current) onClose();
-        pressOnBackdrop.current = false;
-      }}
-    >
-      <div
-        class="modal"
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="logs-dialog-title"
-        tabIndex={-1}
-        onClick={(ev) => ev.stopPropagation()}
-        // Modal: Tab and Shift+Tab go round the dialog's own controls, never to the page behind.
-        onKeyDown={(ev) => {
-          if (box.current) wrapTab(box.current, ev);
-        }}
-      >
-        <div class="modal-header">
-          <span id="logs-dialog-title">{t("Agent logs")}</span>
-          <span class="spacer" />
-          <button
-            type="button"
-            class="btn small"
-            disabled={text === ""}
-            onClick={() => void copyWithToast(text, t("logs"))}
-          >
-            {t("Copy")}
-          </button>
-          <IconButton
-            label={t("Refresh")}
-            disabled={loading}
-            buttonRef={refreshButton}
-            onClick={() => void load()}
-          >
-            <RefreshIcon />
-          </IconButton>
-          <IconButton label={t("Close")} onClick={onClose}>
-            <CloseIcon />
-          </IconButton>
+    <Modal labelledBy={TITLE_ID} onClose={onClose}>
+      <LogsHeader text={text} loading={loading} onRefresh={() => void load()} onClose={onClose} />
+      {error !== null ? (
+        <div class="error" role="alert">
+          {error}
         </div>
-        {error !== null ? (
-          <div class="error" role="alert">
-            {error}
-          </div>
-        ) : (
-          <pre
-            class="log"
-            ref={logArea}
-            tabIndex={0}
-            role="textbox"
-            aria-readonly="true"
-            aria-multiline="true"
-            aria-label={t("Log text")}
-          >
-            {chunks.length === 1
-              ? chunks[0]
-              : chunks.map((chunk, i) => (
-                  <span key={i} style={chunkStyle(chunk)}>
-                    {chunk}
-                  </span>
-                ))}
-          </pre>
-        )}
-      </div>
+      ) : (
+        <LogText
+          areaRef={logArea}
+          text={text !== "" ? text : loading ? t("Loading…") : t("(no log lines)")}
+        />
+      )}
+    </Modal>
+  );
+}
+
+interface LogsHeaderProps {
+  text: string;
+  loading: boolean;
+  onRefresh: () => void;
+  onClose: () => void;
+}
+
+/** The dialog's title and its buttons: copy the log, load it again, close. */
+function LogsHeader({ text, loading, onRefresh, onClose }: LogsHeaderProps) {
+  const refreshButton = useRef<HTMLButtonElement>(null);
+  // The refresh button is disabled while it loads; its focus comes back to it afterwards.
+  useRefocusAfterBusy(refreshButton, loading);
+  return (
+    <div class="modal-header">
+      <span id={TITLE_ID}>{t("Agent logs")}</span>
+      <span class="spacer" />
+      <button
+        type="button"
+        class="btn small"
+        disabled={text === ""}
+        onClick={() => void copyWithToast(text, t("logs"))}
+      >
+        {t("Copy")}
+      </button>
+      <IconButton
+        label={t("Refresh")}
+        disabled={loading}
+        buttonRef={refreshButton}
+        onClick={onRefresh}
+      >
+        <RefreshIcon />
+      </IconButton>
+      <IconButton label={t("Close")} onClick={onClose}>
+        <CloseIcon />
+      </IconButton>
     </div>
+  );
+}
+
+/** The log as read-only text, a long one in blocks (see logChunks). */
+function LogText({ text, areaRef }: { text: string; areaRef: { current: HTMLPreElement | null } }) {
+  // Cut once per text, not per redraw.
+  const chunks = useMemo(() => logChunks(text), [text]);
+  return (
+    <pre
+      class="log"
+      ref={areaRef}
+      tabIndex={0}
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label={t("Log text")}
+    >
+      {chunks.length === 1
+        ? chunks[0]
+        : chunks.map((chunk, i) => (
+            <span key={i} style={chunkStyle(chunk)}>
+              {chunk}
+            </span>
+          ))}
+    </pre>
   );
 }

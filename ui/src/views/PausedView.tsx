@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef } from "preact/hooks";
 import { getPrefs, setPrefs } from "../commands";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
 import { t } from "../i18n";
 import { useRefocusAfterBusy } from "../components/focus";
+import { useBusyAction } from "../components/useBusyAction";
 
 export interface PausedViewProps {
   onChanged: () => void;
@@ -11,20 +12,13 @@ export interface PausedViewProps {
 
 /** Signed in but the data plane is stopped; Connect asks the agent to run again. */
 export function PausedView({ onChanged }: PausedViewProps) {
-  const [busy, setBusy] = useState(false);
-  const mounted = useRef(true);
+  const { busy, begin, end } = useBusyAction();
   // Disabled while it asks; a failure gives it its focus back.
   const connectButton = useRef<HTMLButtonElement>(null);
   useRefocusAfterBusy(connectButton, busy);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
 
   const connect = async () => {
-    setBusy(true);
+    if (!begin()) return;
     try {
       const prefs = await getPrefs();
       // The whole record goes back: only want_running changes.
@@ -33,7 +27,7 @@ export function PausedView({ onChanged }: PausedViewProps) {
     } catch (e) {
       showToast(errorText(e));
     } finally {
-      if (mounted.current) setBusy(false);
+      end();
     }
   };
 

@@ -1,10 +1,10 @@
 // The program's own settings, shared by the settings view's cards: read once when the view
 // opens, and every change sends the whole record, so one card's change never undoes another's.
-import { useState } from "preact/hooks";
 import { getSettings, setSettings } from "../commands";
 import { errorText } from "../errors";
 import { showToast } from "../toast";
 import type { Settings } from "../types";
+import { useBusyAction } from "../components/useBusyAction";
 import { useLoaded } from "../components/useLoaded";
 
 export interface SettingsRecord {
@@ -17,12 +17,12 @@ export interface SettingsRecord {
 }
 
 export function useSettings(): SettingsRecord {
-  const { value: settings, setValue, mounted } = useLoaded<Settings>(getSettings);
-  const [busy, setBusy] = useState(false);
+  const { value: settings, setValue } = useLoaded<Settings>(getSettings);
+  const { busy, begin, end, mounted } = useBusyAction();
 
   const change = (next: Partial<Settings>) => {
-    if (!settings) return;
-    setBusy(true);
+    // One change at a time: a second one would send the record from before the first.
+    if (!settings || !begin()) return;
     setSettings({ ...settings, ...next })
       .then(
         (stored) => {
@@ -30,9 +30,7 @@ export function useSettings(): SettingsRecord {
         },
         (e: unknown) => showToast(errorText(e)),
       )
-      .finally(() => {
-        if (mounted.current) setBusy(false);
-      });
+      .finally(end);
   };
 
   return { settings, busy, change };
