@@ -120,8 +120,9 @@ struct AppState {
   std::mutex settings_write;
 };
 
+// What the tray was last given, so that an unchanged menu or picture is not sent again.
 struct TrayCache {
-  std::string signature;
+  std::optional<tray::TrayMenu> menu;      // Empty while no menu was set.
   std::optional<tray::TrayIconKind> icon;  // Empty while no picture was set.
 };
 

@@ -188,19 +188,16 @@ asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnaps
     return std::optional<PageFeed>();
   });
 
-  // The event and the menu are made here, off the UI thread, when they look needed; the UI
-  // thread decides. Nothing at all goes to the UI thread when neither looks needed.
+  // The event (when it looks needed) and the menu are made here, off the UI thread, and the menu
+  // is compared whole with the one the tray has; the UI thread decides. Nothing at all goes to
+  // the UI thread when neither looks needed.
   const PageEvent event = feed ? page_event_for(*snapshot, *feed) : PageEvent{};
   const tray::TrayIconKind kind = tray::tray_icon_kind(*snapshot);
   // Without a tray icon the cache keeps its value, so the tray looks due on every refresh; the
   // UI thread then finds no tray and leaves it.
-  const std::string signature = tray::tray_signature(*snapshot);
-  std::optional<tray::TrayMenu> menu;
-  const auto [menu_differs, icon_differs] = app.tray_cache().with([&](const TrayCache& cache) {
-    return std::pair{cache.signature != signature, cache.icon != kind};
-  });
-  if (menu_differs) menu = tray::build_tray_menu(*snapshot);
-  const bool tray_due = menu_differs || icon_differs;
+  const tray::TrayMenu menu = tray::build_tray_menu(*snapshot);
+  const bool tray_due = app.tray_cache().with(
+      [&](const TrayCache& cache) { return cache.menu != menu || cache.icon != kind; });
   if (event.kind == PageEvent::Kind::None && !tray_due) co_return;
 
   struct Outcome {
@@ -231,18 +228,17 @@ asio::awaitable<void> publish_status(App& app, std::shared_ptr<const StatusSnaps
     // Compare and set before touching the tray: a failed tray call is not retried until the
     // picture or the menu changes again.
     const auto [changed, old_icon] = app.tray_cache().with([&](TrayCache& cache) {
-      const bool differs = cache.signature != signature;
+      const bool differs = cache.menu != menu;
       const std::optional<tray::TrayIconKind> old = cache.icon;
       cache.icon = kind;
-      if (differs) cache.signature = signature;
+      if (differs) cache.menu = menu;
       return std::pair{differs, old};
     });
     if (old_icon != kind) {
       if (done.tray = s.set_tray_icon(kind); !done.tray) return done;
     }
     if (!changed) return done;
-    if (!menu) menu = tray::build_tray_menu(*snapshot);  // The cache moved since the look above.
-    if (done.tray = s.set_tray_menu(*menu); !done.tray) return done;
+    if (done.tray = s.set_tray_menu(menu); !done.tray) return done;
     done.tray = s.set_tray_tooltip(tray::tray_tooltip(*snapshot));
     return done;
   });

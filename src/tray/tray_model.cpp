@@ -97,12 +97,12 @@ bool rtl_menu() {
   return i18n::is_rtl_language(i18n::catalogue_language());
 }
 
-// The peer line of the menu and of the signature: name, address and path, two blanks apart.
-std::string peer_line(const PeerStatus& peer, std::string_view sep, bool rtl) {
+// A peer's line of the menu: name, address and path, two blanks apart.
+std::string peer_line(const PeerStatus& peer, bool rtl) {
   std::string line = isolated_name(peer.name, rtl);
-  line += sep;
+  line += "  ";
   line += to_string(peer.ip);
-  line += sep;
+  line += "  ";
   line += path_label(peer);
   return line;
 }
@@ -166,32 +166,6 @@ std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& pe
   return order;
 }
 
-std::string tray_signature(const StatusSnapshot& snapshot) {
-  std::string sig = tray_tooltip(snapshot);
-  if (const auto& status = snapshot.status) {
-    if (status->self_node) {
-      sig += "|me=";
-      sig += status->self_node->name;
-      sig += ' ';
-      sig += to_string(status->self_node->ip);
-    }
-    const bool rtl = rtl_menu();
-    for (const PeerStatus* peer : tray_peer_order(status->peers, kMenuPeerLimit)) {
-      sig += '|';
-      sig += peer_line(*peer, " ", rtl);
-    }
-    if (status->peers.size() > kMenuPeerLimit) {
-      sig += "|all=";
-      sig += std::to_string(status->peers.size());
-    }
-  }
-  if (has_portal(snapshot)) {
-    sig += "|portal=";
-    sig += *snapshot.info->control_url;
-  }
-  return sig;
-}
-
 TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
   TrayMenu menu;
   auto& items = menu.items;
@@ -217,7 +191,7 @@ TrayMenu build_tray_menu(const StatusSnapshot& snapshot) {
                                        : i18n::fill(_("Peers ({n})"), {{"n", count}});
     peers.enabled = !status.peers.empty();
     for (const PeerStatus* peer : tray_peer_order(status.peers, kMenuPeerLimit)) {
-      peers.children.push_back(copy_item(to_string(peer->ip), peer_line(*peer, "  ", rtl)));
+      peers.children.push_back(copy_item(to_string(peer->ip), peer_line(*peer, rtl)));
     }
     if (status.peers.size() > kMenuPeerLimit) {
       peers.children.push_back(

@@ -47,7 +47,9 @@ inline constexpr std::size_t kMenuPeerLimit = 100;
 // that order.
 std::vector<const PeerStatus*> tray_peer_order(const std::vector<PeerStatus>& peers,
                                                std::size_t limit = SIZE_MAX);
-std::string tray_signature(const StatusSnapshot& snapshot);
+// The menu shows only what a person reads in it (no counters, no update stamp), so two snapshots
+// that look alike in the tray give equal menus, and the app compares menus to skip sending one
+// unchanged.
 TrayMenu build_tray_menu(const StatusSnapshot& snapshot);
 
 }  // namespace kova::tray

@@ -348,7 +348,7 @@ TEST(StatusMonitor, WithoutTrayIconNothingIsDrawnAndTheCacheKeepsItsValue) {
   (void)t.run(refresh_status(t.app));
   EXPECT_EQ(t.shell_calls(), (std::vector<std::string>{"emit status"}));
   const TrayCache cache = t.app.tray_cache().get();
-  EXPECT_EQ(cache.signature, "");
+  EXPECT_EQ(cache.menu, std::nullopt);
   EXPECT_EQ(cache.icon, std::nullopt);
 }
 
@@ -435,6 +435,43 @@ TEST(StatusMonitor, AHiddenPageLeftBehindHoldsNoSnapshotAndIsSentTheNewestWholeO
   (void)t.run(refresh_status(t.app));
   ASSERT_EQ(t.shell.events.size(), 3u);
   EXPECT_EQ(t.shell.events[2].second, R"({"base":2,"updated_at":1,"peers":[1,61,null]})");
+}
+
+// The tray is sent its menu again only when the menu would read differently: a long list shows
+// its first hundred peers and the count, so a change further down sends nothing.
+TEST(StatusMonitor, TheTrayGetsAMenuOnlyWhenWhatItShowsChanges) {
+  TestApp t;
+  t.agent.on("GET /local/info", 200, testing::kInfoJson);
+  const auto network = [](int count, int offline) {
+    std::string peers;
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(i);
+      name = "p" + std::string(3 - name.size(), '0') + name;
+      peers += (i > 0 ? "," : "") + peer_json(name, i + 2, i != offline);
+    }
+    return status_json("running", peers);
+  };
+  struct Step {
+    const char* what;
+    int count;
+    int offline;  // The one peer offline; -1 for none.
+    bool menu_sent;
+  };
+  const Step steps[] = {
+      {"first", 150, -1, true},
+      {"the same", 150, -1, false},
+      {"a peer past the first hundred goes offline", 150, 149, false},
+      {"a shown peer goes offline", 150, 0, true},
+      {"one more peer", 151, 0, true},
+  };
+  for (const Step& step : steps) {
+    t.agent.on("GET /local/status", 200, network(step.count, step.offline));
+    t.shell.calls.clear();
+    (void)t.run(refresh_status(t.app));
+    EXPECT_EQ(count_of(t.shell_calls(), "tray_menu"), step.menu_sent ? 1u : 0u) << step.what;
+  }
+  ASSERT_TRUE(t.shell.last_menu);
+  EXPECT_EQ(t.shell.last_menu->items[2].children.back().label, "Show all 151 peers…");
 }
 
 TEST(StatusMonitor, AHiddenWindowWithAnUnchangedTrayCostsNoTripToTheUiThread) {

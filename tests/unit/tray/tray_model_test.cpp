@@ -97,33 +97,6 @@ TEST(TrayModel, PeerOrderOnlineFirstThenByteOrderStable) {
   EXPECT_TRUE(tray_peer_order({}).empty());
 }
 
-TEST(TrayModel, SignatureNamesEverythingTheMenuShows) {
-  StatusSnapshot s = with_state(AgentState::Running);
-  s.status->self_node = SelfStatus{"laptop", Ipv4Addr{{100, 64, 0, 1}}, {}, {}};
-  s.status->peers = {peer("web", 3, false), peer("db_1", 2, true, PathStatus::Kind::Relay, 7)};
-  s.info = LocalInfo{};
-  EXPECT_EQ(tray_signature(s),
-            "Kova: connected|me=laptop 100.64.0.1|db_1 100.64.0.2 relay 7|web 100.64.0.3 offline");
-  s.info->control_url = "https://ctl.example";
-  EXPECT_EQ(tray_signature(s),
-            "Kova: connected|me=laptop 100.64.0.1|db_1 100.64.0.2 relay 7|web 100.64.0.3 "
-            "offline|portal=https://ctl.example");
-
-  // Only what the menu shows counts: counters and the update stamp do not.
-  const std::string before = tray_signature(s);
-  s.status->updated_at += 5;
-  s.status->peers[0].tx_bytes += 1000;
-  EXPECT_EQ(tray_signature(s), before);
-  s.status->peers[0].online = true;
-  EXPECT_NE(tray_signature(s), before);
-
-  StatusSnapshot absent;
-  EXPECT_EQ(tray_signature(absent), "Kova: not running");
-  absent.info = LocalInfo{};
-  absent.info->control_url = "";
-  EXPECT_EQ(tray_signature(absent), "Kova: not running|portal=");
-}
-
 TEST(TrayModel, MenuWithoutStatus) {
   StatusSnapshot s;
   EXPECT_EQ(render(build_tray_menu(s).items), (std::vector<std::string>{
@@ -319,25 +292,6 @@ TEST(TrayModel, LongPeerListsShowTheFirstHundredAndAnItemForTheRest) {
   const auto first = tray_peer_order(big.status->peers, kMenuPeerLimit);
   ASSERT_EQ(first.size(), kMenuPeerLimit);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
-}
-
-TEST(TrayModel, SignatureOfALongListFollowsOnlyWhatTheMenuShows) {
-  StatusSnapshot s = network(500);
-  const std::string before = tray_signature(s);
-  // A peer far down the order changes its path: not in the menu.
-  for (PeerStatus& p : s.status->peers) {
-    if (p.name == "p0400") p.path.kind = PathStatus::Kind::Relay;
-  }
-  EXPECT_EQ(tray_signature(s), before);
-  // One more peer: the last item's count changes.
-  s.status->peers.push_back(peer("zz", 1, false));
-  EXPECT_NE(tray_signature(s), before);
-  // A shown one changes.
-  const std::string grown = tray_signature(s);
-  for (PeerStatus& p : s.status->peers) {
-    if (p.name == "p0000") p.online = false;
-  }
-  EXPECT_NE(tray_signature(s), grown);
 }
 
 TEST(TrayModel, MenuActionItemByState) {
