@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "app/agent_commands.hpp"
 #include "app/monitor.hpp"
@@ -95,34 +96,16 @@ std::string not_an_object_text(std::string_view command, std::string_view reason
   return fmt::format("invalid arguments for command `{}`: {}", command, reason);
 }
 
-// A task command: the body runs on a worker thread and its outcome goes back through the
-// responder. Whatever escapes the body still answers the call, once.
-asio::awaitable<void> run_task(App& app, std::function<asio::awaitable<CommandOutcome>(App&)> body,
-                               Responder responder) {
+// A task command's body, run on a worker thread; its outcome goes back through the responder.
+// Whatever escapes the body still answers the call, once.
+asio::awaitable<void> run_task(asio::awaitable<CommandOutcome> body, Responder responder) {
   CommandOutcome outcome = std::unexpected(std::string("internal error"));
   try {
-    outcome = co_await body(app);
+    outcome = co_await std::move(body);
   } catch (const std::exception& e) {
     outcome = std::unexpected(fmt::format("internal error: {}", e.what()));
   }
   responder(std::move(outcome));
-}
-
-// Decodes first; a failing argument answers the call and the body never runs.
-template <class Decoded, class Body>
-void spawn_with(App& app, std::expected<Decoded, std::string> decoded, Body body,
-                Responder responder) {
-  if (!decoded) {
-    responder(std::unexpected(std::move(decoded.error())));
-    return;
-  }
-  app.spawn(run_task(
-      app, [args = std::move(*decoded), body](App& a) { return body(a, args); },
-      std::move(responder)));
-}
-
-void spawn_plain(App& app, asio::awaitable<CommandOutcome> (*body)(App&), Responder responder) {
-  app.spawn(run_task(app, body, std::move(responder)));
 }
 
 // Arguments are decoded in table order; the first failure is the answer. The two sign-in
@@ -137,11 +120,27 @@ std::expected<Args, std::string> sign_in_args(const CommandArgs& args, std::stri
   return out;
 }
 
+std::expected<LoginArgs, std::string> key_sign_in_args(const CommandArgs& args) {
+  return sign_in_args<LoginArgs, &LoginArgs::auth_key>(args, "authKey");
+}
+
+std::expected<EmailStartArgs, std::string> email_sign_in_args(const CommandArgs& args) {
+  return sign_in_args<EmailStartArgs, &EmailStartArgs::email>(args, "email");
+}
+
 std::expected<EmailVerifyArgs, std::string> email_verify_args(const CommandArgs& args) {
   EmailVerifyArgs out;
   out.challenge_id = KOVA_TRY(args.required_string("challengeId"));
   out.code = KOVA_TRY(args.required_string("code"));
   return out;
+}
+
+std::expected<Prefs, std::string> prefs_arg(const CommandArgs& args) {
+  return args.required_prefs("prefs");
+}
+
+std::expected<Settings, std::string> settings_arg(const CommandArgs& args) {
+  return args.required_settings("settings");
 }
 
 // Writes the file first: a change that cannot be kept is refused and changes nothing.
@@ -162,6 +161,112 @@ asio::awaitable<CommandOutcome> cmd_set_settings(App& app, Settings settings) {
 CommandOutcome null_result() {
   return std::string("null");
 }
+
+void answer_with(Responder& responder, ShellResult result) {
+  responder(result ? null_result() : std::unexpected(std::move(result.error())));
+}
+
+// A command that runs at the call, on the UI thread: it answers before it returns, or hands the
+// responder on to what answers later.
+using InlineHandler = void (*)(App&, const CommandArgs&, Responder&);
+// A command run as a task on a worker thread, whose outcome is the answer. Its arguments are
+// decoded at the call, in the order the handler reads them: the first failure is the answer, and
+// then no task runs.
+using Task = std::expected<asio::awaitable<CommandOutcome>, std::string>;
+using TaskHandler = Task (*)(App&, const CommandArgs&);
+
+// A task whose body reads no arguments.
+template <asio::awaitable<CommandOutcome> (*Body)(App&)>
+Task plain_task(App& app, const CommandArgs& /*args*/) {
+  return Body(app);
+}
+
+// A task whose body takes the arguments as `Decode` reads them.
+template <auto Decode, auto Body>
+Task decoded_task(App& app, const CommandArgs& args) {
+  auto decoded = Decode(args);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return Body(app, std::move(*decoded));
+}
+
+// A command the page may call: its name, how it runs (the kind of its handler) and the keys of
+// its argument object that it reads.
+struct Command {
+  std::string_view name;
+  std::variant<InlineHandler, TaskHandler> handler;
+  // The argument keys it reads; the first empty one ends the list.
+  std::array<std::string_view, CommandArgs::kMaxKnownArguments> keys{};
+};
+
+constexpr Command kCommands[] = {
+    {"get_status",
+     // The refresh runs on a worker thread and answers from the UI thread (cmd_get_status).
+     [](App& app, const CommandArgs&, Responder& responder) {
+       app.spawn(cmd_get_status(app, std::move(responder)));
+     }},
+    {"resend_status",
+     // The page lost track of the snapshot its counters build on: it is sent whole again, now
+     // when the window is shown, else when it shows. Always answers null.
+     [](App& app, const CommandArgs&, Responder& responder) {
+       replay_status(app);
+       responder(null_result());
+     }},
+    {"get_info", plain_task<cmd_get_info>},
+    {"get_logs", plain_task<cmd_get_logs>},
+    {"login",
+     decoded_task<key_sign_in_args, cmd_login>,
+     {"controlUrl", "authKey", "hostname", "force"}},
+    {"login_email_start",
+     decoded_task<email_sign_in_args, cmd_login_email_start>,
+     {"controlUrl", "email", "hostname", "force"}},
+    {"login_email_verify",
+     decoded_task<email_verify_args, cmd_login_email_verify>,
+     {"challengeId", "code"}},
+    {"logout", plain_task<cmd_logout>},
+    {"get_prefs", plain_task<cmd_get_prefs>},
+    {"set_prefs", decoded_task<prefs_arg, cmd_set_prefs>, {"prefs"}},
+    {"copy_text",
+     [](App& app, const CommandArgs& args, Responder& responder) {
+       auto text = args.required_string("text");
+       if (!text) {
+         responder(std::unexpected(std::move(text.error())));
+       } else if (text->find('\0') != std::string::npos) {
+         // The desktop's clipboard takes text up to the first NUL: refused rather than cut.
+         responder(std::unexpected(std::string("cannot copy text holding a NUL character")));
+       } else {
+         answer_with(responder, app.shell().write_clipboard(*text));
+       }
+     },
+     {"text"}},
+    {"open_url",
+     [](App& app, const CommandArgs& args, Responder& responder) {
+       auto url = args.required_string("url");
+       if (!url) {
+         responder(std::unexpected(std::move(url.error())));
+       } else if (!is_http_url(*url)) {
+         responder(std::unexpected(refusing_url_text(*url)));
+       } else {
+         answer_with(responder, app.shell().open_url(*url));
+       }
+     },
+     {"url"}},
+    {"hide_window",
+     // Always answers null; a window that is already hidden stays so.
+     [](App& app, const CommandArgs&, Responder& responder) {
+       if (app.shell().has_main_window()) app.shell().hide_window();
+       responder(null_result());
+     }},
+    {"agent_socket_path",
+     [](App& app, const CommandArgs&, Responder& responder) {
+       responder(json_string(app.state().client.socket_path));
+     }},
+    {"get_settings",
+     // The settings as last read from or written to the file.
+     [](App& app, const CommandArgs&, Responder& responder) {
+       responder(to_json(app.state().settings.get()));
+     }},
+    {"set_settings", decoded_task<settings_arg, cmd_set_settings>, {"settings"}},
+};
 
 }  // namespace
 
@@ -266,137 +371,28 @@ std::expected<Settings, std::string> CommandArgs::required_settings(std::string_
 
 bool dispatch_command(App& app, std::string_view name, std::string_view args_json,
                       Responder responder) {
-  enum class Command {
-    GetStatus,
-    ResendStatus,
-    GetInfo,
-    GetLogs,
-    Login,
-    LoginEmailStart,
-    LoginEmailVerify,
-    Logout,
-    GetPrefs,
-    SetPrefs,
-    CopyText,
-    OpenUrl,
-    HideWindow,
-    AgentSocketPath,
-    GetSettings,
-    SetSettings,
-  };
-  struct Entry {
-    std::string_view name;
-    Command command;
-    std::array<std::string_view, CommandArgs::kMaxKnownArguments> keys{};  // the keys it reads
-    std::size_t key_count = 0;
-  };
-  static constexpr Entry kTable[] = {
-      {"get_status", Command::GetStatus},
-      {"resend_status", Command::ResendStatus},
-      {"get_info", Command::GetInfo},
-      {"get_logs", Command::GetLogs},
-      {"login", Command::Login, {"controlUrl", "authKey", "hostname", "force"}, 4},
-      {"login_email_start",
-       Command::LoginEmailStart,
-       {"controlUrl", "email", "hostname", "force"},
-       4},
-      {"login_email_verify", Command::LoginEmailVerify, {"challengeId", "code"}, 2},
-      {"logout", Command::Logout},
-      {"get_prefs", Command::GetPrefs},
-      {"set_prefs", Command::SetPrefs, {"prefs"}, 1},
-      {"copy_text", Command::CopyText, {"text"}, 1},
-      {"open_url", Command::OpenUrl, {"url"}, 1},
-      {"hide_window", Command::HideWindow},
-      {"agent_socket_path", Command::AgentSocketPath},
-      {"get_settings", Command::GetSettings},
-      {"set_settings", Command::SetSettings, {"settings"}, 1},
-  };
-  const auto* entry = std::ranges::find(kTable, name, &Entry::name);
-  if (entry == std::end(kTable)) return false;
+  const auto* command = std::ranges::find(kCommands, name, &Command::name);
+  if (command == std::end(kCommands)) return false;
 
-  auto args = CommandArgs::parse(name, args_json, std::span(entry->keys).first(entry->key_count));
+  const auto keys =
+      std::span(command->keys)
+          .first(static_cast<std::size_t>(std::ranges::find(command->keys, std::string_view()) -
+                                          command->keys.begin()));
+  auto args = CommandArgs::parse(name, args_json, keys);
   if (!args) {
     responder(std::unexpected(std::move(args.error())));
     return true;
   }
-  auto answer = [&responder](ShellResult result) {
-    responder(result ? null_result() : std::unexpected(std::move(result.error())));
-  };
-
-  switch (entry->command) {
-    case Command::GetStatus:
-      app.spawn(cmd_get_status(app, std::move(responder)));
-      break;
-    case Command::ResendStatus:
-      // The page lost track of the snapshot its counters build on: it is sent whole again, now
-      // when the window is shown, else when it shows. Always answers null.
-      replay_status(app);
-      responder(null_result());
-      break;
-    case Command::GetInfo:
-      spawn_plain(app, cmd_get_info, std::move(responder));
-      break;
-    case Command::GetLogs:
-      spawn_plain(app, cmd_get_logs, std::move(responder));
-      break;
-    case Command::Login:
-      spawn_with(app, sign_in_args<LoginArgs, &LoginArgs::auth_key>(*args, "authKey"), cmd_login,
-                 std::move(responder));
-      break;
-    case Command::LoginEmailStart:
-      spawn_with(app, sign_in_args<EmailStartArgs, &EmailStartArgs::email>(*args, "email"),
-                 cmd_login_email_start, std::move(responder));
-      break;
-    case Command::LoginEmailVerify:
-      spawn_with(app, email_verify_args(*args), cmd_login_email_verify, std::move(responder));
-      break;
-    case Command::Logout:
-      spawn_plain(app, cmd_logout, std::move(responder));
-      break;
-    case Command::GetPrefs:
-      spawn_plain(app, cmd_get_prefs, std::move(responder));
-      break;
-    case Command::SetPrefs:
-      spawn_with(app, args->required_prefs("prefs"), cmd_set_prefs, std::move(responder));
-      break;
-    case Command::CopyText: {
-      auto text = args->required_string("text");
-      if (!text) {
-        responder(std::unexpected(std::move(text.error())));
-      } else if (text->find('\0') != std::string::npos) {
-        // The desktop's clipboard takes text up to the first NUL: refused rather than cut.
-        responder(std::unexpected(std::string("cannot copy text holding a NUL character")));
-      } else {
-        answer(app.shell().write_clipboard(*text));
-      }
-      break;
-    }
-    case Command::OpenUrl: {
-      auto url = args->required_string("url");
-      if (!url) {
-        responder(std::unexpected(std::move(url.error())));
-      } else if (!is_http_url(*url)) {
-        responder(std::unexpected(refusing_url_text(*url)));
-      } else {
-        answer(app.shell().open_url(*url));
-      }
-      break;
-    }
-    case Command::HideWindow:
-      // Always answers null; a window that is already hidden stays so.
-      if (app.shell().has_main_window()) app.shell().hide_window();
-      responder(null_result());
-      break;
-    case Command::AgentSocketPath:
-      responder(json_string(app.state().client.socket_path));
-      break;
-    case Command::GetSettings:
-      responder(to_json(app.state().settings.get()));
-      break;
-    case Command::SetSettings:
-      spawn_with(app, args->required_settings("settings"), cmd_set_settings, std::move(responder));
-      break;
+  if (const auto* run = std::get_if<InlineHandler>(&command->handler)) {
+    (*run)(app, *args, responder);
+    return true;
   }
+  auto task = std::get<TaskHandler>(command->handler)(app, *args);
+  if (!task) {
+    responder(std::unexpected(std::move(task.error())));
+    return true;
+  }
+  app.spawn(run_task(std::move(*task), std::move(responder)));
   return true;
 }
 
