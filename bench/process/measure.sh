@@ -270,7 +270,7 @@ print(find(json.loads(sys.stdin.read())[1]) or "")' "$1"
 # window". The first RUNS cycles time the click to the newest status painted; the tray
 # process's RSS after each give-up shows what a cycle leaves behind.
 way_back() {
-  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left
+  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen=""
   shift
   export KOVA_PAGE_RELEASE_SECONDS=1
   launch "$work/$label.log" "$tools/first_status_probe.so" -- "$@"
@@ -301,6 +301,9 @@ way_back() {
       sleep 0.02
     done
     painted=$(awk '$2 == "first-paint-epoch-us" {v = $3} END {print v}' "$work/$label.log")
+    # Every window, page and network process a cycle starts, to look for after the last one:
+    # those the window's process leaves behind are the init process's, no longer below the tray.
+    seen+=" $(tree "$pid" | tr '\n' ' ')"
     if ((i <= runs)); then
       echo "  $label cycle $i: tray click -> newest status painted $(((painted - t0) / 1000)) ms"
       echo "$(((painted - t0) / 1000))" >>"$work/$label.first-paint-ms"
@@ -315,9 +318,15 @@ way_back() {
   done
   sleep 1
   rss_last=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-  left=$(tree "$pid" | wc -l)
+  left=$(for p in $seen $(tree "$pid"); do
+    state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
+    [[ -z $state || $state == Z ]] && continue
+    grep -qa 'kovalix-desktop-window\|WebKit' "/proc/$p/cmdline" 2>/dev/null || continue
+    echo "    left: $p $state $(tr '\0' ' ' <"/proc/$p/cmdline")" >&2
+    echo "$p"
+  done | sort -u | wc -l)
   echo "$label medians of $runs shows: tray click -> newest status painted $(median <"$work/$label.first-paint-ms") ms"
-  echo "$label after $cycles show/hide cycles: tray process RSS $rss_first KiB after the first, $rss_last KiB after the last; $left processes left below it"
+  echo "$label after $cycles show/hide cycles: tray process RSS $rss_first KiB after the first, $rss_last KiB after the last; $left window, page or network processes left"
   {
     echo "$label first-paint $(median <"$work/$label.first-paint-ms")"
     echo "$label rss-growth $(bc -l <<<"($rss_last-$rss_first)/1024")"
