@@ -1,28 +1,16 @@
 // One program per user and agent socket: a second start hands over to the first and ends.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
-import { launch } from "./lib/desktop.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 
-let env, agent, app;
-before(async () => {
-  env = await makeEnv();
-  agent = await startMockAgent(env, { state: "running", peers: 2 });
-  app = await startApp(env, { agent, args: ["--hidden"] });
-});
-after(async () => {
-  await app?.stop();
-  await agent?.stop();
-  await env?.cleanup();
-});
-
-const vars = (extra = {}) => ({ ...env.vars, KOVALIX_SOCKET: agent.socketPath, ...extra });
+const kova = useKova({ agent: { state: "running", peers: 2 }, app: { args: ["--hidden"] } });
 
 async function expectHandover(args, extra) {
-  const second = launch(vars(extra), args);
+  const second = kova.launch(args, extra);
   const { code, signal } = await second.ended();
   assert.equal(signal, null, second.output());
   assert.equal(code, 0, second.output());
@@ -32,20 +20,20 @@ async function expectHandover(args, extra) {
 }
 
 test("a second start for the same agent shows the running window and exits 0", async () => {
-  assert.equal(await app.windowState(), "unmapped");
+  assert.equal(await kova.app.windowState(), "unmapped");
   await expectHandover([]);
   await waitFor(
-    () => app.windowState(),
+    () => kova.app.windowState(),
     (s) => s === "mapped",
     { what: "the window to show" },
   );
-  assert.equal(await app.execute("return document.visibilityState"), "visible");
+  assert.equal(await kova.app.execute("return document.visibilityState"), "visible");
 });
 
 test("a second start that asks to stay hidden changes nothing", async () => {
-  await app.invoke("hide_window", null);
+  await kova.app.invoke("hide_window", null);
   await waitFor(
-    () => app.windowState(),
+    () => kova.app.windowState(),
     (s) => s === "unmapped",
     { what: "the window to hide" },
   );
@@ -56,19 +44,19 @@ test("a second start that asks to stay hidden changes nothing", async () => {
     await expectHandover(args, extra);
   }
   await sleep(500);
-  assert.equal(await app.windowState(), "unmapped");
+  assert.equal(await kova.app.windowState(), "unmapped");
 });
 
 test("a start for another agent socket, or without a session bus, runs on its own", async () => {
   const cases = [
     {
       name: "another socket",
-      extra: { KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "other.sock") },
+      extra: { KOVALIX_SOCKET: join(kova.env.vars.XDG_RUNTIME_DIR, "other.sock") },
     },
     { name: "no session bus", extra: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } },
   ];
   for (const c of cases) {
-    const other = launch(vars(c.extra), ["--hidden"]);
+    const other = kova.launch(["--hidden"], c.extra);
     try {
       // Its own first refresh: the program runs rather than handing over.
       await other.waitForOutput(/status: |agent socket not found/);
@@ -79,19 +67,19 @@ test("a start for another agent socket, or without a session bus, runs on its ow
     }
   }
   // The first program is still there and answers.
-  const r = await app.invoke("agent_socket_path", null);
+  const r = await kova.app.invoke("agent_socket_path", null);
   assert.equal(r.ok, true);
 });
 
 test("a start while the running program does not answer says so, ends non-zero and leaves one program", async () => {
-  const stalled = vars({ KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "stalled.sock") });
-  const first = launch(stalled, ["--hidden"]);
+  const stalled = { KOVALIX_SOCKET: join(kova.env.vars.XDG_RUNTIME_DIR, "stalled.sock") };
+  const first = kova.launch(["--hidden"], stalled);
   try {
     await first.waitForOutput(/agent socket not found|status: /);
     first.process.kill("SIGSTOP");
     let second;
     try {
-      second = launch(stalled, []);
+      second = kova.launch([], stalled);
       const { code, signal } = await second.ended(20000);
       assert.equal(signal, null, second.output());
       assert.notEqual(code, 0, second.output());
@@ -102,7 +90,7 @@ test("a start while the running program does not answer says so, ends non-zero a
       await second?.stop();
     }
     // The first program goes on as the only one: a later start hands over to it.
-    const third = launch(stalled, ["--hidden"]);
+    const third = kova.launch(["--hidden"], stalled);
     const { code } = await third.ended();
     assert.equal(code, 0, third.output());
     assert.match(third.output(), /Kova already runs for this agent; leaving it as it is/);
