@@ -1,12 +1,13 @@
 // The settings view and the logs dialog on the real page against the mock agent: pause and
 // resume, STUN servers kept by the agent across a reload, a large log, and signing out.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { clickText, requestsTo, textOf } from "./lib/page.mjs";
 import { Keys } from "./lib/webdriver.mjs";
 
@@ -49,94 +50,92 @@ async function openSettings(app) {
 }
 
 describe("settings", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, {
+  const kova = useKova(async (k) => {
+    await k.startAgent({
       state: "running",
       peers: 2,
       args: ["--log-bytes", String(LOG_BYTES)],
     });
-    app = await startApp(env, { agent });
-    await waitText(app, ".pill", "connected", 15000);
-    await openSettings(app);
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
+    await k.startApp();
+    await waitText(k.app, ".pill", "connected", 15000);
+    await openSettings(k.app);
   });
 
   test("the Connected switch pauses and resumes the data plane", async () => {
-    assert.deepEqual(await switchState(app), ["true", false]);
-    await app.session.click("[role=switch]");
+    assert.deepEqual(await switchState(kova.app), ["true", false]);
+    await kova.app.session.click("[role=switch]");
     await waitFor(
-      () => switchState(app),
+      () => switchState(kova.app),
       (s) => s[0] === "false" && s[1] === false,
       { what: "the switch off" },
     );
-    await waitText(app, ".pill", "stopped");
-    const [put] = await requestsTo(agent, "PUT", "/local/prefs");
+    await waitText(kova.app, ".pill", "stopped");
+    const [put] = await requestsTo(kova.agent, "PUT", "/local/prefs");
     assert.equal(put.body.want_running, false);
     assert.deepEqual(put.body.stun_servers, []);
 
-    await app.session.click("[role=switch]");
+    await kova.app.session.click("[role=switch]");
     await waitFor(
-      () => switchState(app),
+      () => switchState(kova.app),
       (s) => s[0] === "true",
       { what: "the switch on" },
     );
-    await waitText(app, ".pill", "connected", 15000);
+    await waitText(kova.app, ".pill", "connected", 15000);
   });
 
   test("a STUN server is checked, saved by the agent and still there after a reload", async () => {
-    assert.deepEqual(await stunLines(app), ["Using built-in defaults only."]);
-    const puts = (await requestsTo(agent, "PUT", "/local/prefs")).length;
-    await app.session.sendKeys("input[aria-label='STUN server']", `stun example.test${Keys.ENTER}`);
-    await waitText(app, ".toast", "Use host:port, e.g. stun.example.net:3478");
-    assert.equal((await requestsTo(agent, "PUT", "/local/prefs")).length, puts);
+    assert.deepEqual(await stunLines(kova.app), ["Using built-in defaults only."]);
+    const puts = (await requestsTo(kova.agent, "PUT", "/local/prefs")).length;
+    await kova.app.session.sendKeys(
+      "input[aria-label='STUN server']",
+      `stun example.test${Keys.ENTER}`,
+    );
+    await waitText(kova.app, ".toast", "Use host:port, e.g. stun.example.net:3478");
+    assert.equal((await requestsTo(kova.agent, "PUT", "/local/prefs")).length, puts);
 
-    await app.execute("document.querySelector(\"input[aria-label='STUN server']\").select()");
-    await app.session.sendKeys(
+    await kova.app.execute("document.querySelector(\"input[aria-label='STUN server']\").select()");
+    await kova.app.session.sendKeys(
       "input[aria-label='STUN server']",
       `stun1.example.test:3478${Keys.ENTER}`,
     );
     await waitFor(
-      () => stunLines(app),
+      () => stunLines(kova.app),
       (l) => l.length === 1 && l[0] === "stun1.example.test:3478",
       {
         what: "the new server in the list",
       },
     );
     assert.equal(
-      await app.execute("return document.querySelector(\"input[aria-label='STUN server']\").value"),
+      await kova.app.execute(
+        "return document.querySelector(\"input[aria-label='STUN server']\").value",
+      ),
       "",
     );
 
-    await app.execute("location.reload()");
+    await kova.app.execute("location.reload()");
     await waitFor(
-      () => app.execute("return document.readyState"),
+      () => kova.app.execute("return document.readyState"),
       (s) => s === "complete",
     );
-    await waitText(app, ".pill", "connected", 15000);
-    await openSettings(app);
-    assert.deepEqual(await stunLines(app), ["stun1.example.test:3478"]);
+    await waitText(kova.app, ".pill", "connected", 15000);
+    await openSettings(kova.app);
+    assert.deepEqual(await stunLines(kova.app), ["stun1.example.test:3478"]);
 
-    await clickText(app, "Remove");
+    await clickText(kova.app, "Remove");
     await waitFor(
-      () => stunLines(app),
+      () => stunLines(kova.app),
       (l) => l[0] === "Using built-in defaults only.",
       { what: "an empty list" },
     );
   });
 
   test("the logs dialog shows a large log in a few blocks, scrolled to its end, and copies it", async () => {
-    await clickText(app, "View logs");
-    await app.session.waitForElement("[role=dialog]");
-    assert.equal(await textOf(app, "#logs-dialog-title"), "Agent logs");
+    await clickText(kova.app, "View logs");
+    await kova.app.session.waitForElement("[role=dialog]");
+    assert.equal(await textOf(kova.app, "#logs-dialog-title"), "Agent logs");
     const shape = await waitFor(
       () =>
-        app.execute(`
+        kova.app.execute(`
           const pre = document.querySelector(".modal pre.log");
           if (!pre || pre.textContent.length < ${LOG_BYTES / 2}) return null;
           const blocks = [...pre.children];
@@ -153,18 +152,19 @@ describe("settings", () => {
     assert.ok(shape.blocks > 1 && shape.blocks < 400, `${shape.blocks} blocks`);
     assert.equal(shape.oneTextEach, true);
 
-    await clickText(app, "Copy");
-    await waitText(app, ".toast", "Copied logs");
+    await clickText(kova.app, "Copy");
+    await waitText(kova.app, ".toast", "Copied logs");
     assert.equal(await clipboardLength(), shape.length);
 
-    await app.session.click("button[aria-label=Refresh]");
+    await kova.app.session.click("button[aria-label=Refresh]");
     await waitFor(
-      () => app.execute("return document.querySelector('button[aria-label=Refresh]').disabled"),
+      () =>
+        kova.app.execute("return document.querySelector('button[aria-label=Refresh]').disabled"),
       (d) => !d,
     );
-    await app.session.click("button[aria-label=Close]");
+    await kova.app.session.click("button[aria-label=Close]");
     await waitFor(
-      () => app.execute("return document.querySelector('[role=dialog]')"),
+      () => kova.app.execute("return document.querySelector('[role=dialog]')"),
       (d) => d === null,
       {
         what: "the dialog to close",
@@ -173,15 +173,15 @@ describe("settings", () => {
   });
 
   test("log out asks for confirmation, then shows the sign-in view", async () => {
-    await clickText(app, "Log out");
-    await clickText(app, "Cancel");
-    assert.deepEqual(await requestsTo(agent, "POST", "/local/logout"), []);
-    await clickText(app, "Log out");
-    await clickText(app, "Confirm");
-    await waitText(app, ".toast", "Logged out");
-    await app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
-    await waitText(app, ".brand", "Kova");
-    await waitText(app, ".pill", "needs login");
-    assert.equal((await requestsTo(agent, "POST", "/local/logout")).length, 1);
+    await clickText(kova.app, "Log out");
+    await clickText(kova.app, "Cancel");
+    assert.deepEqual(await requestsTo(kova.agent, "POST", "/local/logout"), []);
+    await clickText(kova.app, "Log out");
+    await clickText(kova.app, "Confirm");
+    await waitText(kova.app, ".toast", "Logged out");
+    await kova.app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
+    await waitText(kova.app, ".brand", "Kova");
+    await waitText(kova.app, ".pill", "needs login");
+    assert.equal((await requestsTo(kova.agent, "POST", "/local/logout")).length, 1);
   });
 });

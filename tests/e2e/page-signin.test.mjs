@@ -1,9 +1,10 @@
 // Signing in from the real page against the mock agent: by e-mailed code, by pre-auth key,
 // re-enrolling after "already enrolled", and the remembered fields across a restart.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { clickText, requestsTo, textOf } from "./lib/page.mjs";
 
 const WRONG_CODE_TEXT =
@@ -34,40 +35,30 @@ async function waitSignedIn(app) {
 }
 
 describe("sign-in by e-mailed code", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "needs_login" });
-    app = await startApp(env, { agent });
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
+  const kova = useKova({ agent: { state: "needs_login" }, app: {} });
 
   test("sends a code, recovers from a wrong one, verifies, and remembers the fields", async () => {
-    await app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
-    assert.equal(await textOf(app, ".pill"), "needs login");
-    assert.equal(await app.execute("return document.activeElement.type"), "email");
+    await kova.app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
+    assert.equal(await textOf(kova.app, ".pill"), "needs login");
+    assert.equal(await kova.app.execute("return document.activeElement.type"), "email");
     assert.equal(
-      await app.execute("return document.querySelector('input[type=url]').value"),
+      await kova.app.execute("return document.querySelector('input[type=url]').value"),
       "https://login.kovalix.net",
     );
 
     // The platform's validation keeps a malformed address from being sent.
-    await app.session.sendKeys("input[type=email]", "not-an-address");
-    await clickText(app, "Send code");
+    await kova.app.session.sendKeys("input[type=email]", "not-an-address");
+    await clickText(kova.app, "Send code");
     await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await requestsTo(agent, "POST", "/local/login/email/start"), []);
+    assert.deepEqual(await requestsTo(kova.agent, "POST", "/local/login/email/start"), []);
 
-    await app.execute(SET_VALUE, ["input[type=url]", "https://ctl.example.test/"]);
-    await app.execute(SET_VALUE, ["input[type=email]", ""]);
-    await app.session.sendKeys("input[type=email]", "me@example.test");
-    await clickText(app, "Send code");
-    await app.session.waitForElement("input.code-input");
-    assert.equal(await textOf(app, ".card b"), "me@example.test");
-    const [start] = await requestsTo(agent, "POST", "/local/login/email/start");
+    await kova.app.execute(SET_VALUE, ["input[type=url]", "https://ctl.example.test/"]);
+    await kova.app.execute(SET_VALUE, ["input[type=email]", ""]);
+    await kova.app.session.sendKeys("input[type=email]", "me@example.test");
+    await clickText(kova.app, "Send code");
+    await kova.app.session.waitForElement("input.code-input");
+    assert.equal(await textOf(kova.app, ".card b"), "me@example.test");
+    const [start] = await requestsTo(kova.agent, "POST", "/local/login/email/start");
     assert.deepEqual(start.body, {
       control_url: "https://ctl.example.test",
       email: "me@example.test",
@@ -75,54 +66,56 @@ describe("sign-in by e-mailed code", () => {
       force: false,
     });
     assert.deepEqual(
-      JSON.parse(await app.execute("return localStorage.getItem('kova.lastLogin')")),
+      JSON.parse(await kova.app.execute("return localStorage.getItem('kova.lastLogin')")),
       {
         controlUrl: "https://ctl.example.test/",
         email: "me@example.test",
       },
     );
-    assert.match(await textOf(app, ".row button:last-child"), /^Resend in \d+s$/);
+    assert.match(await textOf(kova.app, ".row button:last-child"), /^Resend in \d+s$/);
 
-    const code = await agent.emailCode();
+    const code = await kova.agent.emailCode();
     const wrong = code.replace(/^./, (d) => String((Number(d) + 1) % 10));
-    await app.session.sendKeys("input.code-input", wrong);
+    await kova.app.session.sendKeys("input.code-input", wrong);
     await waitFor(
-      () => textOf(app, ".error"),
+      () => textOf(kova.app, ".error"),
       (t) => t === WRONG_CODE_TEXT,
       { what: "the wrong-code sentence" },
     );
     // The failed code is selected, so the next digits replace it.
     await waitFor(
       () =>
-        app.execute(
+        kova.app.execute(
           "const c = document.querySelector('input.code-input'); return [c.selectionStart, c.selectionEnd];",
         ),
       (s) => s[0] === 0 && s[1] === 6,
       { what: "the code to be selected" },
     );
-    await app.session.sendKeys("input.code-input", code);
-    await waitSignedIn(app);
-    const verifies = await requestsTo(agent, "POST", "/local/login/email/verify");
+    await kova.app.session.sendKeys("input.code-input", code);
+    await waitSignedIn(kova.app);
+    const verifies = await requestsTo(kova.agent, "POST", "/local/login/email/verify");
     assert.deepEqual(
       verifies.map((v) => v.body.code),
       [wrong, code],
     );
     // Only the two fields were stored; never the code.
-    assert.equal(await app.execute("return Object.keys(localStorage).join(',')"), "kova.lastLogin");
+    assert.equal(
+      await kova.app.execute("return Object.keys(localStorage).join(',')"),
+      "kova.lastLogin",
+    );
     assert.doesNotMatch(
-      await app.execute("return localStorage.getItem('kova.lastLogin')"),
+      await kova.app.execute("return localStorage.getItem('kova.lastLogin')"),
       new RegExp(code),
     );
   });
 
   test("the remembered fields fill the form after a restart of the companion", async () => {
-    await app.stop();
-    app = null;
-    await agent.control("POST", "/mock/state", { state: "needs_login" });
-    app = await startApp(env, { agent });
-    await app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
+    await kova.app.stop();
+    await kova.agent.control("POST", "/mock/state", { state: "needs_login" });
+    await kova.startApp();
+    await kova.app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
     assert.deepEqual(
-      await app.execute(
+      await kova.app.execute(
         "return ['input[type=url]', 'input[type=email]'].map((s) => document.querySelector(s).value)",
       ),
       ["https://ctl.example.test/", "me@example.test"],
@@ -131,71 +124,64 @@ describe("sign-in by e-mailed code", () => {
 });
 
 describe("sign-in by pre-auth key", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "needs_login" });
-    app = await startApp(env, { agent });
+  const kova = useKova(async (k) => {
+    await k.startAgent({ state: "needs_login" });
+    const app = await k.startApp();
     await app.session.waitForElement("input[type=email]", { timeoutMs: 15000 });
     await clickText(app, "Use a pre-auth key", "[role=tab]");
     await app.session.waitForElement("#kova-auth-key");
   });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
 
   test("shows a refused key's full text and keeps the key for another try", async () => {
-    assert.equal(await app.execute("return document.activeElement.id"), "kova-auth-key");
+    assert.equal(await kova.app.execute("return document.activeElement.id"), "kova-auth-key");
     assert.equal(
-      await app.execute("return document.getElementById('kova-auth-key').type"),
+      await kova.app.execute("return document.getElementById('kova-auth-key').type"),
       "password",
     );
-    await app.session.sendKeys("#kova-auth-key", "wrong-key");
-    await clickText(app, "Log in");
+    await kova.app.session.sendKeys("#kova-auth-key", "wrong-key");
+    await clickText(kova.app, "Log in");
     await waitFor(
-      () => textOf(app, ".error"),
+      () => textOf(kova.app, ".error"),
       (t) => t === "agent returned HTTP 401: invalid auth key",
       {
         what: "the refusal",
       },
     );
     assert.equal(
-      await app.execute("return document.getElementById('kova-auth-key').value"),
+      await kova.app.execute("return document.getElementById('kova-auth-key').value"),
       "wrong-key",
     );
   });
 
   test("re-enrolls after 409 and signs in with the key", async () => {
-    await app.execute(SET_VALUE, ["#kova-auth-key", "demo"]);
-    await agent.control("POST", "/mock/fail", {
+    await kova.app.execute(SET_VALUE, ["#kova-auth-key", "demo"]);
+    await kova.agent.control("POST", "/mock/fail", {
       path: "/local/login",
       status: 409,
       message: "device already enrolled",
     });
-    await clickText(app, "Log in");
+    await clickText(kova.app, "Log in");
     await waitFor(
-      () => textOf(app, ".error"),
+      () => textOf(kova.app, ".error"),
       (t) => t === "agent returned HTTP 409: device already enrolled",
       {
         what: "the 409 text",
       },
     );
     assert.equal(
-      await app.execute(
+      await kova.app.execute(
         "const b = document.querySelector('input[type=checkbox]'); return b && b.checked;",
       ),
       true,
     );
     assert.match(
-      await textOf(app, "label.row"),
+      await textOf(kova.app, "label.row"),
       /^Re-enroll this device \(replace the existing enrollment\)$/,
     );
-    await agent.control("POST", "/mock/fail", { path: "/local/login", status: 0 });
-    await clickText(app, "Log in");
-    await waitSignedIn(app);
-    const logins = await requestsTo(agent, "POST", "/local/login");
+    await kova.agent.control("POST", "/mock/fail", { path: "/local/login", status: 0 });
+    await clickText(kova.app, "Log in");
+    await waitSignedIn(kova.app);
+    const logins = await requestsTo(kova.agent, "POST", "/local/login");
     assert.deepEqual(
       logins.map((l) => [l.body.auth_key, l.body.force]),
       [
@@ -204,6 +190,6 @@ describe("sign-in by pre-auth key", () => {
         ["demo", true],
       ],
     );
-    assert.equal(await app.execute("return localStorage.getItem('kova.lastLogin')"), null);
+    assert.equal(await kova.app.execute("return localStorage.getItem('kova.lastLogin')"), null);
   });
 });

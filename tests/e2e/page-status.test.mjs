@@ -2,12 +2,13 @@
 // agent state, live updates from the status monitor, copying an address to the real clipboard,
 // the Escape key, and agent text shown as text. Set KOVA_E2E_SHOTS=DIR to keep a screenshot of
 // each screen there.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 
-import { makeEnv, readClipboard, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { readClipboard, waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { textOf } from "./lib/page.mjs";
 import { Keys } from "./lib/webdriver.mjs";
 
@@ -70,36 +71,26 @@ async function shot(app, name) {
 }
 
 describe("a running agent with a thousand peers", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "running", peers: 1000 });
-    app = await startApp(env, { agent });
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
+  const kova = useKova({ agent: { state: "running", peers: 1000 }, app: {} });
 
   test("shows this device and a windowed, sorted list of the peers", async () => {
-    assert.deepEqual(await waitPill(app, "connected"), ["pill running", "connected"]);
+    assert.deepEqual(await waitPill(kova.app, "connected"), ["pill running", "connected"]);
     const title = await waitFor(
-      () => textOf(app, ".section-title"),
+      () => textOf(kova.app, ".section-title"),
       (t) => /^Peers\d+\/1000 online$/.test(t ?? ""),
       {
         what: "the peers heading",
       },
     );
     assert.match(title, /^Peers\d+\/1000 online$/);
-    assert.equal(await textOf(app, ".card .card-title"), "This device");
+    assert.equal(await textOf(kova.app, ".card .card-title"), "This device");
 
     // Only the rows in view, plus a few either side, are in the document.
-    const rows = await count(app, ".peer");
+    const rows = await count(kova.app, ".peer");
     assert.ok(rows > 0 && rows < 40, `${rows} rows drawn`);
 
     // Online peers first, and within each group by name, case aside.
-    const names = await app.execute(
+    const names = await kova.app.execute(
       "return [...document.querySelectorAll('.peer')].map((r) => [r.classList.contains('online'), r.querySelector('.peer-name').textContent])",
     );
     const online = names.filter(([o]) => o).map(([, n]) => n);
@@ -107,28 +98,30 @@ describe("a running agent with a thousand peers", () => {
     assert.ok(names[0][0], "the first row is an online peer");
 
     // Scrolled to the end, the last rows are drawn and the list is still short.
-    await app.execute("const b = document.querySelector('.body'); b.scrollTop = b.scrollHeight;");
+    await kova.app.execute(
+      "const b = document.querySelector('.body'); b.scrollTop = b.scrollHeight;",
+    );
     const last = await waitFor(
       () =>
-        app.execute(
+        kova.app.execute(
           "const r = [...document.querySelectorAll('.peer')]; return r.length ? r.at(-1).getBoundingClientRect().bottom <= innerHeight : false",
         ),
       Boolean,
       { what: "the last rows after scrolling to the end" },
     );
     assert.ok(last);
-    assert.ok((await count(app, ".peer")) < 40);
-    await shot(app, "devices-1000-end");
-    await app.execute("document.querySelector('.body').scrollTop = 0");
-    await shot(app, "devices-1000");
+    assert.ok((await count(kova.app, ".peer")) < 40);
+    await shot(kova.app, "devices-1000-end");
+    await kova.app.execute("document.querySelector('.body').scrollTop = 0");
+    await shot(kova.app, "devices-1000");
 
-    const footer = await textOf(app, ".footer");
+    const footer = await textOf(kova.app, ".footer");
     assert.match(footer, /^relay \S+netmap v\S+control ok/);
   });
 
   test("moves the counters on screen with the small counters event", async () => {
     // Records the name and size of every event the page gets from now on.
-    await app.execute(`
+    await kova.app.execute(`
       window.__e2eEvents = [];
       window.__e2eEmit = window.__kova_emit;
       window.__kova_emit = (name, payload, serial) => {
@@ -136,7 +129,7 @@ describe("a running agent with a thousand peers", () => {
         window.__e2eEmit(name, payload, serial);
       };`);
     const counters = () =>
-      app.execute(
+      kova.app.execute(
         "return [...document.querySelectorAll('.peer.online .peer-right')].map((r) => r.textContent).join('|')",
       );
     const before = await counters();
@@ -145,7 +138,7 @@ describe("a running agent with a thousand peers", () => {
       timeoutMs: 2 * ONE_PERIOD_MS,
       what: "the counters on screen to move",
     });
-    const events = await app.execute(
+    const events = await kova.app.execute(
       "window.__kova_emit = window.__e2eEmit; return window.__e2eEvents;",
     );
     assert.ok(events.length > 0);
@@ -158,83 +151,87 @@ describe("a running agent with a thousand peers", () => {
   });
 
   test("follows a change of state within one monitor period, and Connect resumes", async () => {
-    await agent.control("POST", "/mock/state", { state: "stopped" });
-    await waitPill(app, "stopped", ONE_PERIOD_MS);
-    assert.equal(await textOf(app, ".center h1"), "Kova is paused");
-    await shot(app, "paused");
+    await kova.agent.control("POST", "/mock/state", { state: "stopped" });
+    await waitPill(kova.app, "stopped", ONE_PERIOD_MS);
+    assert.equal(await textOf(kova.app, ".center h1"), "Kova is paused");
+    await shot(kova.app, "paused");
 
-    await app.session.click(".connect-btn");
+    await kova.app.session.click(".connect-btn");
     await waitFor(
-      () => pill(app),
+      () => pill(kova.app),
       (p) => p?.[1] === "starting" || p?.[1] === "connected",
       {
         timeoutMs: ONE_PERIOD_MS,
         what: "the page to leave the paused view",
       },
     );
-    const requests = JSON.parse((await agent.control("GET", "/mock/requests")).body);
+    const requests = JSON.parse((await kova.agent.control("GET", "/mock/requests")).body);
     const put = requests
       .filter((r) => r.method === "PUT" && r.path === "/local/prefs")
       .map((r) => JSON.parse(r.body));
     assert.equal(put.at(-1).want_running, true);
-    await waitPill(app, "connected");
+    await waitPill(kova.app, "connected");
   });
 
   test("copies this device's address to the clipboard", async () => {
-    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, {
+    const ip = await waitFor(() => textOf(kova.app, ".card .ip"), Boolean, {
       what: "this device's address",
     });
-    await app.session.click(".card .ip");
-    const toast = await waitFor(() => textOf(app, ".toast"), Boolean, { what: "the toast" });
+    await kova.app.session.click(".card .ip");
+    const toast = await waitFor(() => textOf(kova.app, ".toast"), Boolean, { what: "the toast" });
     assert.equal(toast, `Copied ${ip}`);
     assert.equal(await readClipboard(), ip);
   });
 
   test("selects this device's address with a double click", async () => {
-    const ip = await waitFor(() => textOf(app, ".card .ip"), Boolean, {
+    const ip = await waitFor(() => textOf(kova.app, ".card .ip"), Boolean, {
       what: "this device's address",
     });
-    await app.execute("getSelection().removeAllRanges()");
-    await app.session.doubleClick(".card .ip .ip-text");
-    const selected = await waitFor(() => app.execute("return getSelection().toString()"), Boolean, {
-      what: "a selection",
-    });
+    await kova.app.execute("getSelection().removeAllRanges()");
+    await kova.app.session.doubleClick(".card .ip .ip-text");
+    const selected = await waitFor(
+      () => kova.app.execute("return getSelection().toString()"),
+      Boolean,
+      {
+        what: "a selection",
+      },
+    );
     assert.equal(selected.trim(), ip);
   });
 
   test("opens the portal in the desktop's browser and stays on the page", async () => {
-    const before = await app.execute("return location.href");
-    const url = await app.execute(
+    const before = await kova.app.execute("return location.href");
+    const url = await kova.app.execute(
       "const a = document.querySelector('.footer .link'); return a ? a.title : null",
     );
     if (url === null) return; // The mock agent's info carries no control URL.
-    await app.session.click(".footer .link");
+    await kova.app.session.click(".footer .link");
     await waitFor(
-      () => env.openedUrls(),
+      () => kova.env.openedUrls(),
       (u) => u.includes(url),
       { what: "the opener to receive the portal" },
     );
-    assert.equal(await app.execute("return location.href"), before);
+    assert.equal(await kova.app.execute("return location.href"), before);
   });
 
   test("Escape leaves settings, then hides the window", async () => {
-    await app.session.click("button[aria-label=Settings]");
+    await kova.app.session.click("button[aria-label=Settings]");
     await waitFor(
-      () => textOf(app, ".brand"),
+      () => textOf(kova.app, ".brand"),
       (t) => t === "Settings",
       { what: "the settings view" },
     );
-    await shot(app, "settings");
-    await pressKeys(app, Keys.ESCAPE);
+    await shot(kova.app, "settings");
+    await pressKeys(kova.app, Keys.ESCAPE);
     await waitFor(
-      () => textOf(app, ".brand"),
+      () => textOf(kova.app, ".brand"),
       (t) => t === "Kova",
       { what: "the main view" },
     );
-    assert.equal(await app.windowState(), "mapped");
-    await pressKeys(app, Keys.ESCAPE);
+    assert.equal(await kova.app.windowState(), "mapped");
+    await pressKeys(kova.app, Keys.ESCAPE);
     await waitFor(
-      () => app.windowState(),
+      () => kova.app.windowState(),
       (s) => s === "unmapped",
       { what: "the window to hide" },
     );
@@ -242,41 +239,31 @@ describe("a running agent with a thousand peers", () => {
 });
 
 describe("agent text", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "needs_login" });
-    app = await startApp(env, { agent });
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
+  const kova = useKova({ agent: { state: "needs_login" }, app: {} });
 
   test("a device name that looks like markup shows literally", async () => {
     const evil = "<img src=x onerror=alert(1)>";
-    await waitPill(app, "needs login");
-    const r = await app.invoke("login", {
+    await waitPill(kova.app, "needs login");
+    const r = await kova.app.invoke("login", {
       controlUrl: "https://ctl.example.test",
       authKey: "demo",
       hostname: evil,
       force: false,
     });
     assert.ok(r.ok, JSON.stringify(r));
-    await waitPill(app, "connected");
-    const name = await waitFor(() => textOf(app, ".card .name"), Boolean, {
+    await waitPill(kova.app, "connected");
+    const name = await waitFor(() => textOf(kova.app, ".card .name"), Boolean, {
       what: "this device's name",
     });
     assert.equal(name, evil);
-    assert.equal(await count(app, "img"), 0);
-    await shot(app, "hostile-name");
+    assert.equal(await count(kova.app, "img"), 0);
+    await shot(kova.app, "hostile-name");
   });
 
   test("huge names and tags are drawn bounded and leave the page responsive", async () => {
     // A letter under 300,000 accents once held the web process for two minutes.
     const stacked = `e${"\u0301".repeat(300_000)}`;
-    const r = await app.invoke("login", {
+    const r = await kova.app.invoke("login", {
       controlUrl: "https://ctl.example.test",
       authKey: "demo",
       hostname: stacked,
@@ -285,14 +272,14 @@ describe("agent text", () => {
     assert.ok(r.ok, JSON.stringify(r).slice(0, 200));
     const drawn = `e${"\u0301".repeat(8)}`;
     await waitFor(
-      () => textOf(app, ".card .name"),
+      () => textOf(kova.app, ".card .name"),
       (t) => t === drawn,
       { what: "this device's name, bounded" },
     );
 
     // Peers' names come from other devices; the mock agent numbers its peers, so the names are
     // put into a real snapshot and handed to the page's event door.
-    const snapshot = await app.invoke("get_status");
+    const snapshot = await kova.app.invoke("get_status");
     assert.ok(snapshot.ok, JSON.stringify(snapshot).slice(0, 200));
     const EMIT_HUGE_PEERS = `
       const [json, done] = arguments;
@@ -312,7 +299,7 @@ describe("agent text", () => {
         ]))));`;
     const cut = `${"n".repeat(256)}…`;
     const rows = await waitFor(
-      () => app.executeAsync(EMIT_HUGE_PEERS, [snapshot.raw]),
+      () => kova.app.executeAsync(EMIT_HUGE_PEERS, [snapshot.raw]),
       (got) => got.some(([name]) => name === drawn),
       { what: "the peers with huge names" },
     );
@@ -324,72 +311,56 @@ describe("agent text", () => {
         [cut, [cut]],
       ].sort(),
     );
-    assert.equal(await app.execute("return 1 + 1"), 2);
-    await shot(app, "huge-names");
+    assert.equal(await kova.app.execute("return 1 + 1"), 2);
+    await shot(kova.app, "huge-names");
   });
 });
 
 describe("an agent that fails", () => {
-  let env, agent, app;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "running", peers: 3 });
-    app = await startApp(env, { agent });
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
+  const kova = useKova({ agent: { state: "running", peers: 3 }, app: {} });
 
   test("shows the agent error and recovers when the agent does", async () => {
-    await waitPill(app, "connected");
-    await agent.control("POST", "/mock/fail", {
+    await waitPill(kova.app, "connected");
+    await kova.agent.control("POST", "/mock/fail", {
       path: "/local/status",
       status: 500,
       message: "status broke",
     });
-    assert.deepEqual(await waitPill(app, "agent error", ONE_PERIOD_MS), [
+    assert.deepEqual(await waitPill(kova.app, "agent error", ONE_PERIOD_MS), [
       "pill missing",
       "agent error",
     ]);
-    const error = await waitFor(() => textOf(app, ".error"), Boolean, { what: "the error box" });
+    const error = await waitFor(() => textOf(kova.app, ".error"), Boolean, {
+      what: "the error box",
+    });
     assert.match(error, /agent returned HTTP 500: status broke/);
-    assert.equal(await count(app, ".footer"), 0);
-    assert.equal(await count(app, "button[aria-label=Settings]"), 1);
-    await shot(app, "agent-error");
+    assert.equal(await count(kova.app, ".footer"), 0);
+    assert.equal(await count(kova.app, "button[aria-label=Settings]"), 1);
+    await shot(kova.app, "agent-error");
 
-    await agent.control("POST", "/mock/fail", { path: "/local/status", status: 0 });
-    await waitPill(app, "connected", ONE_PERIOD_MS);
+    await kova.agent.control("POST", "/mock/fail", { path: "/local/status", status: 0 });
+    await waitPill(kova.app, "connected", ONE_PERIOD_MS);
   });
 });
 
 describe("no agent", () => {
-  let env, app;
-  before(async () => {
-    env = await makeEnv();
-    app = await startApp(env);
-  });
-  after(async () => {
-    await app?.stop();
-    await env?.cleanup();
-  });
+  const kova = useKova({ app: {} });
 
   test("shows the agent-not-running view without settings or footer", async () => {
-    assert.deepEqual(await waitPill(app, "agent not running"), [
+    assert.deepEqual(await waitPill(kova.app, "agent not running"), [
       "pill missing",
       "agent not running",
     ]);
-    assert.equal(await count(app, "button[aria-label=Settings]"), 0);
-    assert.equal(await count(app, ".footer"), 0);
-    await shot(app, "agent-missing");
+    assert.equal(await count(kova.app, "button[aria-label=Settings]"), 0);
+    assert.equal(await count(kova.app, ".footer"), 0);
+    await shot(kova.app, "agent-missing");
   });
 
   test("Escape hides the window", async () => {
-    assert.equal(await app.windowState(), "mapped");
-    await pressKeys(app, Keys.ESCAPE);
+    assert.equal(await kova.app.windowState(), "mapped");
+    await pressKeys(kova.app, Keys.ESCAPE);
     await waitFor(
-      () => app.windowState(),
+      () => kova.app.windowState(),
       (s) => s === "unmapped",
       { what: "the window to hide" },
     );
