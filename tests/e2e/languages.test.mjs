@@ -1,7 +1,7 @@
 // The program in each shipped language, chosen as a user does (LANGUAGE, with a UTF-8 locale:
 // glibc ignores LANGUAGE under the plain C locale): --help, the page's language and direction,
 // and, on every main view in the 420 × 560 window, no text cut off or running out of its box.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -9,7 +9,8 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { buildDir, makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { buildDir, waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 
 const run = promisify(execFile);
 const poDir = new URL("../../po/", import.meta.url).pathname;
@@ -125,25 +126,18 @@ test("the program's --help is in the user's language, and English without a cata
 for (const lang of languages) {
   describe(`the page in ${lang}`, () => {
     const words = catalogue(lang);
-    let env, agent, app;
-    before(async () => {
-      env = await makeEnv();
-      agent = await startMockAgent(env, { state: "running", peers: 40 });
-      app = await startApp(env, { agent, extraEnv: inLanguage(lang) });
-    });
-    after(async () => {
-      await app?.stop();
-      await agent?.stop();
-      await env?.cleanup();
+    const kova = useKova({
+      agent: { state: "running", peers: 40 },
+      app: { extraEnv: inLanguage(lang) },
     });
 
     test("takes the program's language and direction before its first frame", async () => {
-      const root = await app.execute(
+      const root = await kova.app.execute(
         "return [document.documentElement.lang, document.documentElement.dir]",
       );
       assert.deepEqual(root, [lang, lang === "ar" ? "rtl" : "ltr"]);
       const pill = await waitFor(
-        () => app.execute("return document.querySelector('.pill')?.textContent ?? null"),
+        () => kova.app.execute("return document.querySelector('.pill')?.textContent ?? null"),
         (p) => p === words.get("connected"),
         { what: `the pill in ${lang}` },
       );
@@ -152,8 +146,8 @@ for (const lang of languages) {
 
     if (lang === languages[0]) {
       test("the check finds a text that runs out of its box", async () => {
-        await waitSelector(app, ".peer-list .peer", "the peer rows");
-        const found = await app.execute(`
+        await waitSelector(kova.app, ".peer-list .peer", "the peer rows");
+        const found = await kova.app.execute(`
           const b = document.createElement("button");
           b.className = "btn e2e-too-long";
           b.style.cssText = "width: 60px; white-space: nowrap; overflow: hidden";
@@ -166,45 +160,45 @@ for (const lang of languages) {
     }
 
     test("no text is cut off on the main views", async () => {
-      await waitSelector(app, ".peer-list .peer", "the peer rows");
-      await assertNothingClipped(app, "devices");
+      await waitSelector(kova.app, ".peer-list .peer", "the peer rows");
+      await assertNothingClipped(kova.app, "devices");
 
-      await click(app, "header .icon-btn");
-      await waitSelector(app, ".stun-list", "the settings view");
+      await click(kova.app, "header .icon-btn");
+      await waitSelector(kova.app, ".stun-list", "the settings view");
       await waitFor(
-        () => app.execute("return document.querySelector('.switch:not([disabled])') !== null"),
+        () => kova.app.execute("return document.querySelector('.switch:not([disabled])') !== null"),
         Boolean,
         { what: "the settings to load" },
       );
-      await assertNothingClipped(app, "settings");
+      await assertNothingClipped(kova.app, "settings");
 
       // The last button of the settings opens the agent's log.
-      await app.execute(
+      await kova.app.execute(
         "const b = document.querySelectorAll('.card .btn.block'); b[b.length - 1].click()",
       );
-      await waitSelector(app, ".modal .log", "the logs dialog");
-      await assertNothingClipped(app, "logs");
-      await click(app, ".modal-header .icon-btn:last-child");
-      await click(app, "header .icon-btn");
+      await waitSelector(kova.app, ".modal .log", "the logs dialog");
+      await assertNothingClipped(kova.app, "logs");
+      await click(kova.app, ".modal-header .icon-btn:last-child");
+      await click(kova.app, "header .icon-btn");
 
       for (const state of ["stopped", "starting", "needs_login"]) {
-        await agent.control("POST", "/mock/state", { state });
+        await kova.agent.control("POST", "/mock/state", { state });
         const selector = {
           stopped: ".connect-btn",
           starting: ".spinner",
           needs_login: ".segmented",
         }[state];
-        await waitSelector(app, selector, `the ${state} view`);
-        await assertNothingClipped(app, state);
+        await waitSelector(kova.app, selector, `the ${state} view`);
+        await assertNothingClipped(kova.app, state);
       }
       // The other way to sign in.
-      await click(app, '.segmented [role="tab"]:last-child');
-      await waitSelector(app, "#kova-auth-key", "the key form");
-      await assertNothingClipped(app, "sign-in with a key");
+      await click(kova.app, '.segmented [role="tab"]:last-child');
+      await waitSelector(kova.app, "#kova-auth-key", "the key form");
+      await assertNothingClipped(kova.app, "sign-in with a key");
 
-      await agent.stop();
-      await waitSelector(app, ".pill.missing", "the agent-not-running view");
-      await assertNothingClipped(app, "agent not running");
+      await kova.agent.stop();
+      await waitSelector(kova.app, ".pill.missing", "the agent-not-running view");
+      await assertNothingClipped(kova.app, "agent not running");
     });
   });
 }
@@ -212,30 +206,20 @@ for (const lang of languages) {
 // Larger text: the window grows with the desktop's text scale, so nothing is cut at its edges.
 for (const scale of [1.5, 2]) {
   describe(`the page with text scaled ${scale}×`, () => {
-    let env, agent, app;
-    before(async () => {
-      env = await makeEnv();
-      agent = await startMockAgent(env, { state: "running", peers: 40 });
-      app = await startApp(env, {
-        agent,
-        extraEnv: { ...inLanguage("en"), GDK_DPI_SCALE: String(scale) },
-      });
-    });
-    after(async () => {
-      await app?.stop();
-      await agent?.stop();
-      await env?.cleanup();
+    const kova = useKova({
+      agent: { state: "running", peers: 40 },
+      app: { extraEnv: { ...inLanguage("en"), GDK_DPI_SCALE: String(scale) } },
     });
 
     test("the window grows with the text and nothing is cut off", async () => {
-      await waitSelector(app, ".peer-list .peer", "the peer rows");
-      const rect = await app.windowRect();
+      await waitSelector(kova.app, ".peer-list .peer", "the peer rows");
+      const rect = await kova.app.windowRect();
       assert.ok(rect.width >= Math.floor(420 * (scale - 0.1)), JSON.stringify(rect));
       assert.ok(rect.height >= Math.floor(560 * (scale - 0.1)), JSON.stringify(rect));
-      await assertNothingClipped(app, `devices at ${scale}×`);
-      await click(app, "header .icon-btn");
-      await waitSelector(app, ".stun-list", "the settings view");
-      await assertNothingClipped(app, `settings at ${scale}×`);
+      await assertNothingClipped(kova.app, `devices at ${scale}×`);
+      await click(kova.app, "header .icon-btn");
+      await waitSelector(kova.app, ".stun-list", "the settings view");
+      await assertNothingClipped(kova.app, `settings at ${scale}×`);
     });
   });
 }
