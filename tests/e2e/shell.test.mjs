@@ -1,5 +1,5 @@
 // The window, the page's origin and the desktop commands, on the real program.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
@@ -10,14 +10,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import {
-  makeEnv,
-  readClipboard,
-  startApp,
-  startMockAgent,
-  waitFor,
-  windowIcon,
-} from "./lib/kova.mjs";
+import { readClipboard, waitFor, windowIcon } from "./lib/kova.mjs";
+import { openKova, useKova } from "./lib/fixture.mjs";
 
 const run = promisify(execFile);
 const lib = join(dirname(fileURLToPath(import.meta.url)), "lib");
@@ -80,28 +74,21 @@ async function fontList(app) {
 }
 
 describe("a shown window", () => {
-  let env, agent, app, server;
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "running", peers: 2 });
-    app = await startApp(env, { agent });
-    server = await listeningServer();
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    server?.close();
-    await env?.cleanup();
+  let server;
+  const kova = useKova(async (k) => {
+    await k.startAgent({ state: "running", peers: 2 });
+    await k.startApp();
+    server = k.own(await listeningServer(), (s) => s.close());
   });
 
   test("is 420 x 560, shown, and keeps its size when asked to resize", async () => {
-    assert.equal(await app.windowState(), "mapped");
-    const rect = await app.windowRect();
+    assert.equal(await kova.app.windowState(), "mapped");
+    const rect = await kova.app.windowRect();
     assert.deepEqual([rect.width, rect.height], [420, 560]);
-    await app.session.setWindowRect({ width: 700, height: 800 }).catch(() => {});
-    const after = await app.windowRect();
+    await kova.app.session.setWindowRect({ width: 700, height: 800 }).catch(() => {});
+    const after = await kova.app.windowRect();
     assert.deepEqual([after.width, after.height], [420, 560]);
-    assert.deepEqual(await app.execute("return [innerWidth, innerHeight]"), [420, 560]);
+    assert.deepEqual(await kova.app.execute("return [innerWidth, innerHeight]"), [420, 560]);
   });
 
   test("shows the application icon, found by its theme name without an installed theme", async () => {
@@ -119,19 +106,19 @@ describe("a shown window", () => {
   });
 
   test("cuts the page's font list to the families this desktop has, as the engine finds them", async () => {
-    const { list, found } = await fontList(app);
+    const { list, found } = await fontList(kova.app);
     assert.equal(list, [...found, "sans-serif"].join(", "));
   });
 
   test("serves the page from kova://app with its policy, and index.html for unknown paths", async () => {
-    const page = await app.executeAsync(`
+    const page = await kova.app.executeAsync(`
       const done = arguments[arguments.length - 1];
       Promise.all(["index.html", "no/such/file.js"].map((p) => fetch(p).then(async (r) => ({
         type: r.headers.get("content-type"),
         policy: r.headers.get("content-security-policy"),
         body: await r.text(),
       })))).then((r) => setTimeout(() => done(r), 0), (e) => setTimeout(() => done(String(e)), 0));`);
-    assert.equal(await app.execute("return location.href"), "kova://app/index.html");
+    assert.equal(await kova.app.execute("return location.href"), "kova://app/index.html");
     const [index, unknown] = page;
     assert.equal(index.type, "text/html; charset=utf-8");
     assert.equal(
@@ -144,7 +131,7 @@ describe("a shown window", () => {
 
   test("copy_text puts the text on the clipboard unchanged", async () => {
     const text = "  100.64.0.7 – ünïcode\tand blanks  ";
-    const r = await app.invoke("copy_text", { text, extra: 1 });
+    const r = await kova.app.invoke("copy_text", { text, extra: 1 });
     assert.deepEqual(r, { ok: true, raw: "null", value: null });
     assert.equal(await readClipboard(), text);
   });
@@ -153,7 +140,7 @@ describe("a shown window", () => {
     const manager = await silentClipboardManager();
     try {
       const started = Date.now();
-      const r = await app.invoke("copy_text", { text: "100.64.0.9" });
+      const r = await kova.app.invoke("copy_text", { text: "100.64.0.9" });
       const took = Date.now() - started;
       assert.deepEqual(r, { ok: true, raw: "null", value: null });
       // Handing the text to the manager would hold the UI thread until GTK gives up (10 s).
@@ -166,9 +153,13 @@ describe("a shown window", () => {
 
   test("open_url hands http(s) to the desktop's default handler and refuses the rest", async () => {
     const url = "https://portal.example.test/devices?x=1&y=2";
-    assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, raw: "null", value: null });
+    assert.deepEqual(await kova.app.invoke("open_url", { url }), {
+      ok: true,
+      raw: "null",
+      value: null,
+    });
     await waitFor(
-      () => env.openedUrls(),
+      () => kova.env.openedUrls(),
       (urls) => urls.includes(url),
       { what: "the opener" },
     );
@@ -181,18 +172,18 @@ describe("a shown window", () => {
       ["https:", 'refusing to open non-http URL "https:"'],
     ];
     for (const [bad, text] of refused) {
-      const r = await app.invoke("open_url", { url: bad });
+      const r = await kova.app.invoke("open_url", { url: bad });
       assert.equal(r.ok, false, bad);
       assert.equal(r.isError, true);
       assert.equal(r.error, text);
     }
-    assert.deepEqual(await env.openedUrls(), [url]);
+    assert.deepEqual(await kova.env.openedUrls(), [url]);
   });
 
   // This run's processes of one kind (by their name in /proc) with their environments: the
   // ones started with this run's private directories.
   async function ourProcesses(name) {
-    const mine = `XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`;
+    const mine = `XDG_RUNTIME_DIR=${kova.env.vars.XDG_RUNTIME_DIR}`;
     const found = [];
     for (const pid of (await readdir("/proc")).filter((entry) => /^\d+$/.test(entry))) {
       try {
@@ -208,15 +199,15 @@ describe("a shown window", () => {
 
   // Opens `url` from the page and returns the environment the desktop's opener ran with.
   async function openerEnvironment(url) {
-    assert.equal((await app.invoke("open_url", { url })).ok, true);
+    assert.equal((await kova.app.invoke("open_url", { url })).ok, true);
     await waitFor(
-      () => env.openedUrls(),
+      () => kova.env.openedUrls(),
       (urls) => urls.includes(url),
       { what: "the opener" },
     );
-    const opener = await env.openerEnvironment();
+    const opener = await kova.env.openerEnvironment();
     assert.ok(
-      opener.includes(`XDG_RUNTIME_DIR=${env.vars.XDG_RUNTIME_DIR}`),
+      opener.includes(`XDG_RUNTIME_DIR=${kova.env.vars.XDG_RUNTIME_DIR}`),
       "the opener's environment was recorded",
     );
     return opener;
@@ -273,10 +264,10 @@ describe("a shown window", () => {
       ],
     ];
     for (const [cmd, args, text] of cases) {
-      const r = await app.invoke(cmd, args);
+      const r = await kova.app.invoke(cmd, args);
       assert.deepEqual([r.ok, r.error], [false, text], `${cmd} ${JSON.stringify(args)}`);
     }
-    const strange = await app.executeAsync(`
+    const strange = await kova.app.executeAsync(`
       const done = arguments[arguments.length - 1];
       const post = (m) => window.webkit.messageHandlers.kova.postMessage(m).then(() => "resolved", (e) => e.message);
       Promise.all([post("get_status"), post({ cmd: 7 }), post({ cmd: "copy_text", args: { text: 1n } })])
@@ -290,83 +281,87 @@ describe("a shown window", () => {
   });
 
   test("inline commands without arguments answer at once", async () => {
-    assert.deepEqual(await app.invoke("agent_socket_path", null), {
+    assert.deepEqual(await kova.app.invoke("agent_socket_path", null), {
       ok: true,
-      raw: JSON.stringify(agent.socketPath),
-      value: agent.socketPath,
+      raw: JSON.stringify(kova.agent.socketPath),
+      value: kova.agent.socketPath,
     });
   });
 
   test("the page cannot reach the network or the agent's socket", async () => {
-    const results = await app.executeAsync(
+    const results = await kova.app.executeAsync(
       `const [targets, done] = arguments;
       Promise.all(targets.map((t) => fetch(t).then((r) => "fetched " + r.status, (e) => "blocked " + e.name)))
         .then((r) => setTimeout(() => done(r), 0));`,
-      [[server.url, `file://${agent.socketPath}`, `http://localhost${agent.socketPath}`]],
+      [[server.url, `file://${kova.agent.socketPath}`, `http://localhost${kova.agent.socketPath}`]],
     );
     assert.deepEqual(results, ["blocked TypeError", "blocked TypeError", "blocked TypeError"]);
     assert.deepEqual(server.hits, []);
   });
 
   test("the window never leaves the page; new-window links go to the desktop opener", async () => {
-    await app.execute("window.__marker = 'still here'; location.href = arguments[0];", [
+    await kova.app.execute("window.__marker = 'still here'; location.href = arguments[0];", [
       server.url,
     ]);
-    assert.equal(await app.execute("return window.open(arguments[0])", [server.url]), null);
+    assert.equal(await kova.app.execute("return window.open(arguments[0])", [server.url]), null);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(
-      await app.execute("return [location.href, window.__marker].join(' ')"),
+      await kova.app.execute("return [location.href, window.__marker].join(' ')"),
       "kova://app/index.html still here",
     );
     assert.deepEqual(server.hits, []);
 
     const link = "https://example.test/from-a-link";
-    await app.execute(
+    await kova.app.execute(
       `const a = document.createElement("a");
       a.id = "e2e-link"; a.href = arguments[0]; a.target = "_blank"; a.textContent = "portal";
       a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff;padding:8px";
       document.body.append(a);`,
       [link],
     );
-    await app.session.click("#e2e-link");
+    await kova.app.session.click("#e2e-link");
     await waitFor(
-      () => env.openedUrls(),
+      () => kova.env.openedUrls(),
       (urls) => urls.includes(link),
       { what: "the link in the opener" },
     );
-    await app.execute("document.getElementById('e2e-link').remove()");
+    await kova.app.execute("document.getElementById('e2e-link').remove()");
 
     // Nor does anything reach the disk through a download link.
-    await app.execute(
+    await kova.app.execute(
       `const a = document.createElement("a");
       a.id = "e2e-download"; a.href = "index.html"; a.download = "kova-e2e-download.html";
       a.textContent = "save"; a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff";
       document.body.append(a);`,
     );
-    await app.session.click("#e2e-download");
+    await kova.app.session.click("#e2e-download");
     await new Promise((r) => setTimeout(r, 1000));
-    await app.execute("document.getElementById('e2e-download').remove()");
-    const { stdout } = await run("find", [env.root, "-name", "kova-e2e-download*"]);
+    await kova.app.execute("document.getElementById('e2e-download').remove()");
+    const { stdout } = await run("find", [kova.env.root, "-name", "kova-e2e-download*"]);
     assert.equal(stdout, "");
   });
 
   test("closing the window hides it; the page keeps its state and gets no events", async () => {
-    await app.execute(`window.__marker = "kept"; ${RECORD_EVENTS}`);
-    await app.closeWindow();
+    await kova.app.execute(`window.__marker = "kept"; ${RECORD_EVENTS}`);
+    await kova.app.closeWindow();
     await waitFor(
-      () => app.windowState(),
+      () => kova.app.windowState(),
       (s) => s === "unmapped",
       { what: "the window to hide" },
     );
-    assert.equal(await app.execute("return window.__marker"), "kept");
+    assert.equal(await kova.app.execute("return window.__marker"), "kept");
     // A refresh under way when the window went may still arrive; after that, nothing does while
     // the window is hidden (the agent's counters move on every refresh).
     await new Promise((r) => setTimeout(r, 2500));
-    await app.execute("window.__kova_events = []");
+    await kova.app.execute("window.__kova_events = []");
     await new Promise((r) => setTimeout(r, 4500));
-    assert.deepEqual(await app.execute("return window.__kova_events"), []);
-    assert.deepEqual(await app.invoke("hide_window", null), { ok: true, raw: "null", value: null });
-    assert.equal(await app.windowState(), "unmapped");
+    assert.deepEqual(await kova.app.execute("return window.__kova_events"), []);
+    assert.deepEqual(await kova.app.invoke("hide_window", null), {
+      ok: true,
+      raw: "null",
+      value: null,
+    });
+    assert.equal(await kova.app.windowState(), "unmapped");
   });
 });
 
@@ -374,31 +369,25 @@ describe("a desktop with one of the page's preferred fonts", () => {
   // A copy of a system font, given one of the preferred family names when the user's font
   // directory is scanned.
   const source = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-  let env, app;
-  before(async () => {
-    env = await makeEnv();
+  const kova = useKova(async (k) => {
     if (!existsSync(source)) return;
-    const fonts = join(env.vars.XDG_DATA_HOME, "fonts");
+    const fonts = join(k.env.vars.XDG_DATA_HOME, "fonts");
     await mkdir(fonts, { recursive: true });
     await copyFile(source, join(fonts, "preferred.ttf"));
-    await mkdir(join(env.vars.XDG_CONFIG_HOME, "fontconfig"), { recursive: true });
+    await mkdir(join(k.env.vars.XDG_CONFIG_HOME, "fontconfig"), { recursive: true });
     await writeFile(
-      join(env.vars.XDG_CONFIG_HOME, "fontconfig", "fonts.conf"),
+      join(k.env.vars.XDG_CONFIG_HOME, "fontconfig", "fonts.conf"),
       `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
         <match target="scan"><test name="file" compare="contains"><string>${fonts}</string></test>
           <edit name="family" mode="assign" binding="strong"><string>Roboto</string></edit></match>
       </fontconfig>`,
     );
-    app = await startApp(env);
-  });
-  after(async () => {
-    await app?.stop();
-    await env?.cleanup();
+    await k.startApp();
   });
 
   test("keeps that family in the page's font list, as the engine finds it", async (t) => {
-    if (!app) return t.skip(`no ${source} to copy`);
-    const { list, found } = await fontList(app);
+    if (!kova.app) return t.skip(`no ${source} to copy`);
+    const { list, found } = await fontList(kova.app);
     assert.deepEqual(found, ["Roboto"]);
     assert.equal(list, "Roboto, sans-serif");
   });
@@ -422,42 +411,38 @@ describe("start hidden", () => {
   ];
   for (const c of cases) {
     test(`${c.name}: window ${c.state}, page loaded and listening`, async (t) => {
-      const env = await makeEnv();
-      t.after(() => env.cleanup());
-      const agent = await startMockAgent(env, { state: "running", peers: 3 });
-      t.after(() => agent.stop());
-      const app = await startApp(env, { agent, args: c.args, extraEnv: c.extraEnv });
-      t.after(() => app.stop());
-      assert.equal(await app.execute("return typeof window.__kova_emit"), "function");
-      await app.execute(RECORD_EVENTS);
-      assert.equal(await app.windowState(), c.state);
+      const kova = await openKova(t, {
+        agent: { state: "running", peers: 3 },
+        app: { args: c.args, extraEnv: c.extraEnv },
+      });
+      assert.equal(await kova.app.execute("return typeof window.__kova_emit"), "function");
+      await kova.app.execute(RECORD_EVENTS);
+      assert.equal(await kova.app.windowState(), c.state);
       assert.equal(
-        await app.execute("return document.visibilityState"),
+        await kova.app.execute("return document.visibilityState"),
         c.state === "mapped" ? "visible" : "hidden",
       );
       if (c.state === "mapped") {
         // The agent's counters move: every refresh brings a new status.
         await waitFor(
-          () => app.execute("return window.__kova_events.length"),
+          () => kova.app.execute("return window.__kova_events.length"),
           (n) => n > 0,
           { timeoutMs: 8000, what: "a status event" },
         );
       } else {
         // A hidden window is handed nothing until it shows.
         await new Promise((r) => setTimeout(r, 4500));
-        assert.deepEqual(await app.execute("return window.__kova_events"), []);
+        assert.deepEqual(await kova.app.execute("return window.__kova_events"), []);
       }
     });
   }
 });
 
 test("local storage survives a restart", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
-  const first = await startApp(env);
+  const kova = await openKova(t);
+  const first = await kova.startApp();
   await first.execute("localStorage.setItem('kova.e2e', 'remembered')");
   await first.stop();
-  const second = await startApp(env);
-  t.after(() => second.stop());
+  const second = await kova.startApp();
   assert.equal(await second.execute("return localStorage.getItem('kova.e2e')"), "remembered");
 });
