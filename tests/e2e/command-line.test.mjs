@@ -2,13 +2,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { makeEnv } from "./lib/kova.mjs";
+import { openKova } from "./lib/fixture.mjs";
 import { launch } from "./lib/desktop.mjs";
 
 test("--help and --version print and exit 0 with no display and no session bus", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
-  const vars = { ...env.vars, KOVALIX_SOCKET: "/nonexistent/agent.sock" };
+  const kova = await openKova(t);
+  const vars = kova.vars({ KOVALIX_SOCKET: "/nonexistent/agent.sock" });
   for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"]) delete vars[name];
 
   const cases = [

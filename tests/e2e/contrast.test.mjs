@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { openKova } from "./lib/fixture.mjs";
 
 // The root's switch and the palette it gives the page.
 const LOOK = `
@@ -34,17 +35,14 @@ const cases = [
 
 for (const { what, settings, vars, look } of cases) {
   test(`the look under ${what}: ${look}`, async (t) => {
-    const env = await makeEnv();
-    t.after(() => env.cleanup());
+    const kova = await openKova(t);
     if (settings) {
-      const dir = join(env.vars.XDG_CONFIG_HOME, "gtk-3.0");
+      const dir = join(kova.env.vars.XDG_CONFIG_HOME, "gtk-3.0");
       await mkdir(dir, { recursive: true });
       await writeFile(join(dir, "settings.ini"), `[Settings]\ngtk-theme-name=${settings}\n`);
     }
-    const agent = await startMockAgent(env, { state: "running", peers: 2 });
-    t.after(() => agent.stop());
-    const app = await startApp(env, { agent, extraEnv: vars });
-    t.after(() => app.stop());
+    await kova.startAgent({ state: "running", peers: 2 });
+    const app = await kova.startApp({ extraEnv: vars });
     const [mode, muted, border] = await waitFor(
       () => app.execute(LOOK),
       (l) => l[1] !== "",

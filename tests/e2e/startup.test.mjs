@@ -6,7 +6,8 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, makeEnv } from "./lib/kova.mjs";
+import { buildDir } from "./lib/kova.mjs";
+import { openKova } from "./lib/fixture.mjs";
 import { descendants } from "./lib/webdriver.mjs";
 
 // Runs kovalix-desktop until `until` matches its output or it exits (SIGTERM after `ms`);
@@ -32,8 +33,7 @@ async function runProgram(vars, { args = [], until, ms = 8000 } = {}) {
 }
 
 test("log filter and colour come from KOVA_LOG and KOVA_LOG_STYLE", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
+  const { env } = await openKova(t);
   const socket = join(env.vars.XDG_RUNTIME_DIR, "agent.sock");
   const cases = [
     { extra: {}, shows: true, colour: false },
@@ -57,8 +57,7 @@ test("log filter and colour come from KOVA_LOG and KOVA_LOG_STYLE", async (t) =>
 });
 
 test("KOVA_DEVTOOLS=1 turns the inspector on with one warning", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
+  const { env } = await openKova(t);
   const socket = join(env.vars.XDG_RUNTIME_DIR, "agent.sock");
   const warning = /warning\] KOVA_DEVTOOLS=1: the web inspector is enabled for the page$/gm;
   for (const [value, warnings] of [
@@ -105,51 +104,32 @@ test("GL drivers the user chose reach the page's process unchanged", async (t) =
   const chosen = readdirSync(vendors)
     .map((name) => join(vendors, name))
     .join(":");
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
-  const vars = {
-    ...env.vars,
-    KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "agent.sock"),
+  const kova = await openKova(t);
+  // Shown: a hidden start loads no page until the window is first shown.
+  const program = kova.launch([], {
+    KOVALIX_SOCKET: join(kova.env.vars.XDG_RUNTIME_DIR, "agent.sock"),
     GDK_GL: "gles",
     __EGL_VENDOR_LIBRARY_FILENAMES: chosen,
-  };
-  // Shown: a hidden start loads no page until the window is first shown.
-  const child = spawn(join(buildDir(), "kovalix-desktop"), [], {
-    env: vars,
-    stdio: "ignore",
   });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  const page = await pageProcessOf(child, { ms: 30000 });
+  const page = await pageProcessOf(program.process, { ms: 30000 });
   // Its name is the engine's from its exec on: the environment read is the one it started with.
   const environ = page ? readFileSync(`/proc/${page}/environ`, "utf8").split("\0") : [];
-  child.kill("SIGTERM");
-  await exited;
+  await program.stop();
   assert.ok(page, "the page's process started");
   assert.ok(environ.includes("GDK_GL=gles"), environ.join("\n"));
   assert.ok(environ.includes(`__EGL_VENDOR_LIBRARY_FILENAMES=${chosen}`), environ.join("\n"));
 });
 
 test("a page process that ends soon after its start is started again after ever longer waits", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
-  const vars = { ...env.vars, KOVALIX_SOCKET: join(env.vars.XDG_RUNTIME_DIR, "agent.sock") };
+  const kova = await openKova(t);
   // Shown: a hidden start loads no page until the window is first shown.
-  const child = spawn(join(buildDir(), "kovalix-desktop"), [], {
-    env: vars,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (chunk) => (output += chunk.toString()));
-  child.stderr.on("data", (chunk) => (output += chunk.toString()));
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  t.after(async () => {
-    if (child.exitCode === null) child.kill("SIGTERM");
-    await exited;
+  const program = kova.launch([], {
+    KOVALIX_SOCKET: join(kova.env.vars.XDG_RUNTIME_DIR, "agent.sock"),
   });
   // The page's process other than `gone`, and when it was first seen.
   const pageProcess = async (gone) => {
-    const pid = await pageProcessOf(child, { gone });
-    if (pid === null) assert.fail(`no page process started\n${output}`);
+    const pid = await pageProcessOf(program.process, { gone });
+    if (pid === null) assert.fail(`no page process started\n${program.output()}`);
     return { pid, seen: Date.now() };
   };
 
@@ -166,7 +146,7 @@ test("a page process that ends soon after its start is started again after ever 
     // process itself (a page process that died during its start-up handshake), the tray
     // process starts the window again after the same wait.
     assert.match(
-      output,
+      program.output(),
       new RegExp(
         `(page process ended \\(it crashed\\) soon after its start; loading the page again|` +
           `window process ended \\(signal TRAP\\) soon after its start; starting it again) in ${seconds} s`,
@@ -177,8 +157,7 @@ test("a page process that ends soon after its start is started again after ever 
 });
 
 test("without a display the start fails with one line and a non-zero status", async (t) => {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
+  const { env } = await openKova(t);
   const vars = { ...env.vars };
   delete vars.DISPLAY;
   delete vars.WAYLAND_DISPLAY;
