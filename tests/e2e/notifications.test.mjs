@@ -2,7 +2,7 @@
 // notification service on the session bus, the mock agent made to stop, to want a sign-in, to
 // die and to restart, and the page's own pause and switch. A loss is announced only after it
 // lasted 10 s, so each step waits that long; the steps share one program and one agent.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { spawn } from "node:child_process";
@@ -12,7 +12,8 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { buildDir, waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { fullLog } from "./lib/desktop.mjs";
 
 // Long enough for a loss to be announced: the 10-second quiet period, a 2-second refresh and
@@ -54,13 +55,13 @@ async function startNotificationService(vars) {
 }
 
 describe("desktop notifications", () => {
-  let env, agent, app, service;
+  let service;
   const said = () => service.shown().map((n) => `${n.summary} / ${n.body}`);
 
   const setAgentState = async (state) =>
-    assert.equal((await agent.control("POST", "/mock/state", { state })).status, 200);
+    assert.equal((await kova.agent.control("POST", "/mock/state", { state })).status, 200);
   const appState = async () => {
-    const r = await app.invoke("get_status");
+    const r = await kova.app.invoke("get_status");
     return r.ok ? (r.value.status?.state ?? "none") : "error";
   };
   const waitForState = (state) =>
@@ -78,13 +79,13 @@ describe("desktop notifications", () => {
     assert.deepEqual(said(), expected);
   };
   const switchNamed = (name) =>
-    app.execute(
+    kova.app.execute(
       "const s = document.querySelector(`[role=switch][aria-label='${arguments[0]}']`); return s ? [s.getAttribute('aria-checked'), s.disabled] : null;",
       [name],
     );
   async function openSettings() {
-    await app.session.waitForElement("button[aria-label=Settings]", { timeoutMs: 15000 });
-    await app.session.click("button[aria-label=Settings]");
+    await kova.app.session.waitForElement("button[aria-label=Settings]", { timeoutMs: 15000 });
+    await kova.app.session.click("button[aria-label=Settings]");
     for (const name of ["Connected", "Desktop notifications"]) {
       await waitFor(
         () => switchNamed(name),
@@ -94,7 +95,7 @@ describe("desktop notifications", () => {
     }
   }
   async function pressSwitch(name, expected) {
-    await app.session.click(`[role=switch][aria-label='${name}']`);
+    await kova.app.session.click(`[role=switch][aria-label='${name}']`);
     await waitFor(
       () => switchNamed(name),
       (s) => s !== null && s[0] === expected && s[1] === false,
@@ -102,25 +103,18 @@ describe("desktop notifications", () => {
     );
   }
 
-  before(async () => {
-    env = await makeEnv();
-    service = await startNotificationService(env.vars);
-    agent = await startMockAgent(env, { state: "running", peers: 2 });
-    app = await startApp(env, { agent });
+  const kova = useKova(async (k) => {
+    service = k.own(await startNotificationService(k.env.vars));
+    await k.startAgent({ state: "running", peers: 2 });
+    await k.startApp();
     await waitForState("running");
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await service?.stop();
-    await env?.cleanup();
   });
 
   const history = [];
 
   test("a stopped agent is announced once, a click shows the window, the return is announced", async () => {
-    await app.invoke("hide_window");
-    await waitFor(app.windowState, (s) => s === "unmapped", { what: "the window to hide" });
+    await kova.app.invoke("hide_window");
+    await waitFor(kova.app.windowState, (s) => s === "unmapped", { what: "the window to hide" });
     await setAgentState("stopped");
     history.push(`${DISCONNECTED} / The agent stopped`);
     await expectSaid(history);
@@ -138,9 +132,9 @@ describe("desktop notifications", () => {
     // Another program's notification is not ours to answer.
     service.click(first.id + 100);
     await sleep(1000);
-    assert.equal(await app.windowState(), "unmapped");
+    assert.equal(await kova.app.windowState(), "unmapped");
     service.click(first.id);
-    await waitFor(app.windowState, (s) => s === "mapped", { what: "the window to show" });
+    await waitFor(kova.app.windowState, (s) => s === "mapped", { what: "the window to show" });
 
     await setAgentState("running");
     history.push(`${CONNECTED_AGAIN} / `);
@@ -150,7 +144,7 @@ describe("desktop notifications", () => {
   });
 
   test("a sign-in the agent asks for is announced, and so is signing in again", async () => {
-    assert.equal((await agent.control("POST", "/local/logout")).status, 200);
+    assert.equal((await kova.agent.control("POST", "/local/logout")).status, 200);
     history.push(`${DISCONNECTED} / Sign-in needed`);
     await expectSaid(history);
     await setAgentState("running");
@@ -159,20 +153,20 @@ describe("desktop notifications", () => {
   });
 
   test("an agent that dies is announced, and its return", async () => {
-    agent.process.kill("SIGKILL");
+    kova.agent.process.kill("SIGKILL");
     history.push(`${DISCONNECTED} / The agent is not running`);
     await expectSaid(history);
-    agent = await startMockAgent(env, { state: "running", peers: 2, socket: agent.socketPath });
+    await kova.startAgent({ state: "running", peers: 2, socket: kova.agent.socketPath });
     history.push(`${CONNECTED_AGAIN} / `);
     await expectSaid(history);
   });
 
   test("an agent restart of 3 seconds is not news", async () => {
     await waitForState("running");
-    agent.process.kill("SIGKILL");
+    kova.agent.process.kill("SIGKILL");
     await waitForState("none");
     await sleep(3000);
-    agent = await startMockAgent(env, { state: "running", peers: 2, socket: agent.socketPath });
+    await kova.startAgent({ state: "running", peers: 2, socket: kova.agent.socketPath });
     await waitForState("running");
     await expectNothingNew(history);
   });
@@ -190,7 +184,7 @@ describe("desktop notifications", () => {
 
   test("switched off, nothing is announced, also after a restart", async () => {
     await pressSwitch("Desktop notifications", "false");
-    const file = join(env.vars.XDG_CONFIG_HOME, "io.kovalix.desktop", "settings.json");
+    const file = join(kova.env.vars.XDG_CONFIG_HOME, "io.kovalix.desktop", "settings.json");
     assert.deepEqual(JSON.parse(await readFile(file, "utf8")), {
       notifications: false,
       free_memory_when_hidden: true,
@@ -200,9 +194,9 @@ describe("desktop notifications", () => {
     await setAgentState("running");
     await waitForState("running");
 
-    await app.stop();
-    app = await startApp(env, { agent });
-    assert.deepEqual((await app.invoke("get_settings")).value, {
+    await kova.app.stop();
+    await kova.startApp();
+    assert.deepEqual((await kova.app.invoke("get_settings")).value, {
       notifications: false,
       free_memory_when_hidden: true,
     });
@@ -215,9 +209,9 @@ describe("desktop notifications", () => {
 });
 
 describe("a slow or failing notification service", () => {
-  let env, agent, app, service;
+  let service;
   const setAgentState = async (state) =>
-    assert.equal((await agent.control("POST", "/mock/state", { state })).status, 200);
+    assert.equal((await kova.agent.control("POST", "/mock/state", { state })).status, 200);
   const waitForEvent = (what, pick) =>
     waitFor(
       () => service.events.findIndex(pick),
@@ -228,19 +222,12 @@ describe("a slow or failing notification service", () => {
       },
     );
 
-  before(async () => {
-    env = await makeEnv();
-    service = await startNotificationService(env.vars);
-    agent = await startMockAgent(env, { state: "running", peers: 2 });
-    app = await startApp(env, { agent, extraEnv: { KOVA_LOG: "debug" } });
+  const kova = useKova(async (k) => {
+    service = k.own(await startNotificationService(k.env.vars));
+    await k.startAgent({ state: "running", peers: 2 });
+    const app = await k.startApp({ extraEnv: { KOVA_LOG: "debug" } });
     await app.invoke("hide_window");
     await waitFor(app.windowState, (s) => s === "unmapped", { what: "the window to hide" });
-  });
-  after(async () => {
-    await app?.stop();
-    await agent?.stop();
-    await service?.stop();
-    await env?.cleanup();
   });
 
   test("an answer that comes after 10 s still names the notification: its click counts and the next one replaces it", async () => {
@@ -257,18 +244,20 @@ describe("a slow or failing notification service", () => {
     assert.equal(service.shown().length, 2);
 
     service.click(first.id);
-    await waitFor(app.windowState, (s) => s === "mapped", { what: "the window to show" });
+    await waitFor(kova.app.windowState, (s) => s === "mapped", { what: "the window to show" });
   });
 
   test("the service's error text reaches the log escaped", async () => {
     service.send("delay 0");
     service.send(String.raw`fail boom\n[kova] forged\e[31m`);
-    await app.invoke("hide_window");
+    await kova.app.invoke("hide_window");
     await setAgentState("stopped");
     await waitForEvent("the failed call", (e) => e.event === "failed");
     const line = String.raw`notification not shown: GDBus.Error:org.freedesktop.DBus.Error.Failed: boom\n[kova] forged\x1b[31m`;
-    await waitFor(() => fullLog(app).includes(line), Boolean, { what: "the escaped error line" });
-    assert.doesNotMatch(fullLog(app), /^\[kova\] forged/m);
-    assert.ok(!fullLog(app).includes("\x1b[31m"), "a raw escape reached the log");
+    await waitFor(() => fullLog(kova.app).includes(line), Boolean, {
+      what: "the escaped error line",
+    });
+    assert.doesNotMatch(fullLog(kova.app), /^\[kova\] forged/m);
+    assert.ok(!fullLog(kova.app).includes("\x1b[31m"), "a raw escape reached the log");
   });
 });
