@@ -1,6 +1,6 @@
 // A desktop without a tray host: the window stays reachable in the taskbar, closing it
 // minimises it, and a host that starts later takes the icon.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
@@ -9,7 +9,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { fullLog, glibTrouble, launch, privateBus, startTrayHost } from "./lib/desktop.mjs";
 
 const run = promisify(execFile);
@@ -18,43 +19,33 @@ const x11Ask = async (command) =>
   (await run("python3", [x11, command, "Kova"], { timeout: 10000 })).stdout.trim();
 const noTray = /no system tray is available/g;
 
-let env, agent, bus, host, app;
-before(async () => {
-  env = await makeEnv();
-  bus = await privateBus();
-  agent = await startMockAgent(env, { state: "running", peers: 2 });
-  app = await startApp(env, {
-    agent,
-    extraEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address },
-  });
-});
-after(async () => {
-  await app?.stop();
-  await host?.stop();
-  await agent?.stop();
-  await bus?.stop();
-  await env?.cleanup();
+// The program's session bus has no tray host until a test starts one.
+let bus, host;
+const kova = useKova(async (k) => {
+  bus = k.own(await privateBus());
+  await k.startAgent({ state: "running", peers: 2 });
+  await k.startApp({ extraEnv: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
 });
 
 test("without a tray host the window is in the taskbar and closing minimises it", async () => {
-  await waitFor(() => fullLog(app).match(noTray), Boolean, { what: "the no-tray line" });
-  assert.equal(await app.windowState(), "mapped");
+  await waitFor(() => fullLog(kova.app).match(noTray), Boolean, { what: "the no-tray line" });
+  assert.equal(await kova.app.windowState(), "mapped");
   assert.equal(await x11Ask("taskbar"), "listed");
   assert.equal(await x11Ask("close-watch"), "minimised");
   // The page keeps running in the minimised window.
-  assert.equal(await app.execute("return document.readyState"), "complete");
-  assert.equal(fullLog(app).match(noTray).length, 1);
+  assert.equal(await kova.app.execute("return document.readyState"), "complete");
+  assert.equal(fullLog(kova.app).match(noTray).length, 1);
 });
 
 test("a tray host that starts later takes the icon, and closing hides again", async () => {
-  host = await startTrayHost(bus.address);
+  host = kova.own(await startTrayHost(bus.address));
   await waitFor(() => host.registered(), Boolean, {
     what: "the tray item to register",
     timeoutMs: 20000,
   });
   assert.equal(await x11Ask("close-watch"), "hidden");
   await waitFor(
-    () => app.windowState(),
+    () => kova.app.windowState(),
     (s) => s === "unmapped",
     { what: "the window to hide" },
   );
@@ -62,23 +53,23 @@ test("a tray host that starts later takes the icon, and closing hides again", as
 
 test("when the host goes away the window is reachable again and Ctrl+Q ends the program", async () => {
   await host.stop();
-  await waitFor(() => fullLog(app).match(noTray)?.length === 2, Boolean, {
+  await waitFor(() => fullLog(kova.app).match(noTray)?.length === 2, Boolean, {
     what: "the no-tray line again",
   });
   // The window that was hidden into the tray comes back, minimised.
   await waitFor(
-    () => app.windowState(),
+    () => kova.app.windowState(),
     (s) => s === "mapped",
     { what: "the window back" },
   );
   assert.equal(await x11Ask("taskbar"), "listed");
   assert.equal(await x11Ask("close-watch"), "minimised");
-  const log = fullLog(app);
+  const log = fullLog(kova.app);
   assert.deepEqual(log.match(glibTrouble) ?? [], [], log);
 
   await x11Ask("ctrl-q");
   await waitFor(
-    () => app.windowState(),
+    () => kova.app.windowState(),
     (s) => s === "none",
     { what: "the program to end" },
   );
@@ -92,12 +83,7 @@ test("an XEmbed tray without a StatusNotifier host keeps the window living in th
   await once(createInterface({ input: tray.stdout }), "line");
   const bare = await privateBus();
   t.after(() => bare.stop());
-  const vars = {
-    ...env.vars,
-    KOVALIX_SOCKET: agent.socketPath,
-    DBUS_SESSION_BUS_ADDRESS: bare.address,
-  };
-  const desktop = launch(vars);
+  const desktop = launch(kova.vars({ DBUS_SESSION_BUS_ADDRESS: bare.address }));
   t.after(() => desktop.stop());
   await desktop.waitForOutput(/status: running/);
   await waitFor(
