@@ -1,11 +1,12 @@
 // The program under a Wayland compositor (Weston inside the virtual X server), on GTK's Wayland
 // backend: window, page, status and the tray over StatusNotifier, and a desktop without a tray,
 // with no complaint from GLib or GTK on the way.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { makeEnv, startApp, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import {
   fullLog,
   glibTrouble,
@@ -19,84 +20,70 @@ const pill = (app) =>
   app.execute("const p = document.querySelector('.pill'); return p ? p.textContent : null");
 const visibility = (app) => app.execute("return document.visibilityState");
 
-let env, bus, host, weston, agent, app;
-before(async () => {
-  env = await makeEnv();
-  bus = await privateBus();
-  host = await startTrayHost(bus.address);
-  weston = await startWeston(env);
-  agent = await startMockAgent(env, { state: "running", peers: 3 });
-  app = await startApp(env, {
-    agent,
-    extraEnv: { ...weston.extraEnv, DBUS_SESSION_BUS_ADDRESS: bus.address },
-  });
+let bus, host, weston;
+const kova = useKova(async (k) => {
+  bus = k.own(await privateBus());
+  host = k.own(await startTrayHost(bus.address));
+  weston = k.own(await startWeston(k.env));
+  await k.startAgent({ state: "running", peers: 3 });
+  await k.startApp({ extraEnv: { ...weston.extraEnv, DBUS_SESSION_BUS_ADDRESS: bus.address } });
 });
-after(async () => {
-  await app?.stop();
-  await agent?.stop();
-  await weston?.stop();
-  await host?.stop();
-  await bus?.stop();
-  await env?.cleanup();
+
+/** The environment of another start in the Wayland session, on the bus at `address`. */
+const waylandVars = (address, extra = {}) => ({
+  ...weston.vars,
+  KOVALIX_SOCKET: kova.agent.socketPath,
+  DBUS_SESSION_BUS_ADDRESS: address,
+  ...extra,
 });
 
 test("the window shows the page with the agent's status, and the tray registers", async () => {
-  assert.equal(await app.execute("return location.href"), "kova://app/index.html");
+  assert.equal(await kova.app.execute("return location.href"), "kova://app/index.html");
   await waitFor(
-    () => pill(app),
+    () => pill(kova.app),
     (p) => p === "connected",
     { what: "the connected status" },
   );
-  assert.equal(await visibility(app), "visible");
+  assert.equal(await visibility(kova.app), "visible");
   await waitFor(() => host.registered(), Boolean, { what: "the tray item", timeoutMs: 20000 });
 });
 
 test("hiding, showing again through a second start, and refreshes go by without complaint", async () => {
-  await app.invoke("hide_window", null);
+  await kova.app.invoke("hide_window", null);
   await waitFor(
-    () => visibility(app),
+    () => visibility(kova.app),
     (v) => v === "hidden",
     { what: "the window to hide" },
   );
-  const vars = {
-    ...weston.vars,
-    KOVALIX_SOCKET: agent.socketPath,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
-  };
-  const second = launch(vars);
+  const second = launch(waylandVars(bus.address));
   assert.deepEqual(await second.ended(), { code: 0, signal: null }, second.output());
   await waitFor(
-    () => visibility(app),
+    () => visibility(kova.app),
     (v) => v === "visible",
     { what: "the window to show again" },
   );
   // Several status refreshes (one every 2 s) while shown, with a change of state on the way.
-  await agent.control("POST", "/mock/state", { state: "stopped" });
+  await kova.agent.control("POST", "/mock/state", { state: "stopped" });
   await waitFor(
-    () => pill(app),
+    () => pill(kova.app),
     (p) => p === "stopped",
     { what: "the stopped status" },
   );
-  await agent.control("POST", "/mock/state", { state: "running" });
+  await kova.agent.control("POST", "/mock/state", { state: "running" });
   await waitFor(
-    () => pill(app),
+    () => pill(kova.app),
     (p) => p === "connected",
     { what: "the connected status again" },
   );
   await sleep(6000);
-  const log = fullLog(app);
+  const log = fullLog(kova.app);
   assert.match(log, /status: running/);
   assert.deepEqual(log.match(glibTrouble) ?? [], [], log);
 });
 
 test("without a tray host it starts, says so once and complains about nothing", async () => {
   const bare = await privateBus();
-  const vars = {
-    ...weston.vars,
-    KOVALIX_SOCKET: agent.socketPath,
-    DBUS_SESSION_BUS_ADDRESS: bare.address,
-  };
-  const run = launch(vars);
+  const run = launch(waylandVars(bare.address));
   try {
     await run.waitForOutput(/no system tray is available/);
     await run.waitForOutput(/status: running/);
@@ -112,13 +99,7 @@ test("without a tray host it starts, says so once and complains about nothing", 
 test("the window's application id is the desktop entry's name, so the dock matches the two", async () => {
   const bare = await privateBus();
   // The client side of the protocol, as libwayland logs it: each request with its arguments.
-  const vars = {
-    ...weston.vars,
-    KOVALIX_SOCKET: agent.socketPath,
-    DBUS_SESSION_BUS_ADDRESS: bare.address,
-    WAYLAND_DEBUG: "1",
-  };
-  const run = launch(vars);
+  const run = launch(waylandVars(bare.address, { WAYLAND_DEBUG: "1" }));
   try {
     await run.waitForOutput(/xdg_toplevel@\d+\.set_app_id\(/);
   } finally {
