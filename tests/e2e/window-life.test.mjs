@@ -15,7 +15,8 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { launch, privateBus } from "./lib/desktop.mjs";
-import { buildDir, makeEnv, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { buildDir, waitFor } from "./lib/kova.mjs";
+import { openKova } from "./lib/fixture.mjs";
 import { descendants } from "./lib/webdriver.mjs";
 
 const run = promisify(execFile);
@@ -128,38 +129,26 @@ function trayWatcher(address) {
   };
 }
 
+// A test's agent and the environment of its program: the page given up 2 s out of sight, with
+// `bus` a session bus of its own with a tray host that answers. start(args) starts the program,
+// stopped after the test.
 async function session(t, { agentState = "running", bus = false, extra = {} } = {}) {
-  const env = await makeEnv();
-  t.after(() => env.cleanup());
-  const agent = await startMockAgent(env, { state: agentState, peers: 0 });
-  t.after(() => agent.stop());
-  const vars = {
-    ...env.vars,
-    KOVALIX_SOCKET: agent.socketPath,
-    KOVA_PAGE_RELEASE_SECONDS: "2",
-    ...extra,
-  };
+  const kova = await openKova(t, { agent: { state: agentState, peers: 0 } });
+  const vars = kova.vars({ KOVA_PAGE_RELEASE_SECONDS: "2", ...extra });
   let watcher = null;
   if (bus) {
-    const own = await privateBus();
-    t.after(() => own.stop());
+    const own = kova.own(await privateBus());
     vars.DBUS_SESSION_BUS_ADDRESS = own.address;
-    watcher = trayWatcher(own.address);
-    t.after(() => watcher.stop());
+    watcher = kova.own(trayWatcher(own.address));
     await waitFor(() => watcher.has("ready"), Boolean, { what: "the tray host" });
   }
-  return { env, agent, vars, watcher };
-}
-
-function start(t, vars, args = []) {
-  const program = launch(vars, args);
-  t.after(() => program.stop());
-  return program;
+  const start = (args = []) => kova.own(launch(vars, args));
+  return { agent: kova.agent, vars, watcher, start };
 }
 
 test("a hidden start loads no page until the window is shown, while the tray follows the agent", async (t) => {
-  const { agent, vars, watcher } = await session(t, { bus: true });
-  const program = start(t, vars, ["--hidden"]);
+  const { agent, vars, watcher, start } = await session(t, { bus: true });
+  const program = start(["--hidden"]);
   await waitFor(() => watcher.has("registered"), Boolean, {
     timeoutMs: 30000,
     what: "the tray item",
@@ -195,8 +184,8 @@ test("a hidden start loads no page until the window is shown, while the tray fol
 });
 
 test("a page out of sight is given up, whole, and built again with the newest status", async (t) => {
-  const { agent, vars } = await session(t);
-  const program = start(t, vars);
+  const { agent, vars, start } = await session(t);
+  const program = start();
   await waitFor(
     () => kinds(program.process.pid),
     (k) => k.includes("page"),
@@ -249,8 +238,8 @@ test("a page out of sight is given up, whole, and built again with the newest st
 });
 
 test("a page that holds the user's typing is kept while hidden, as it was", async (t) => {
-  const { vars } = await session(t, { agentState: "needs_login" });
-  const program = start(t, vars);
+  const { vars, start } = await session(t, { agentState: "needs_login" });
+  const program = start();
   await waitFor(
     () => kinds(program.process.pid),
     (k) => k.includes("page"),
@@ -292,8 +281,8 @@ test("a page that holds the user's typing is kept while hidden, as it was", asyn
 });
 
 test("a window process killed at its start five times never takes the tray down", async (t) => {
-  const { vars, watcher } = await session(t, { bus: true });
-  const program = start(t, vars);
+  const { watcher, start } = await session(t, { bus: true });
+  const program = start();
   await waitFor(() => watcher.has("registered"), Boolean, {
     timeoutMs: 30000,
     what: "the tray item",
