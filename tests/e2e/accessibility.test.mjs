@@ -2,7 +2,7 @@
 // and its events read over the accessibility bus (a Python helper with pyatspi), keys typed with
 // xdotool into the focused window. Every other end-to-end test turns the accessibility bridge
 // off (NO_AT_BRIDGE); this one turns it on for its program only.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
@@ -12,7 +12,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { makeEnv, startMockAgent, waitFor } from "./lib/kova.mjs";
+import { waitFor } from "./lib/kova.mjs";
+import { useKova } from "./lib/fixture.mjs";
 import { launch } from "./lib/desktop.mjs";
 
 const run = promisify(execFile);
@@ -54,7 +55,7 @@ class Probe {
 }
 
 describe("accessibility", () => {
-  let env, agent, app, probe, vars, windowId;
+  let probe, vars, windowId;
 
   const xdotool = (...args) => run("xdotool", args, { env: vars, timeout: 10000 });
   const key = async (...keys) => {
@@ -85,14 +86,13 @@ describe("accessibility", () => {
     return probe.ask("live");
   };
 
-  before(async () => {
-    env = await makeEnv();
-    agent = await startMockAgent(env, { state: "running", peers: 2 });
-    vars = { ...env.vars, KOVALIX_SOCKET: agent.socketPath };
+  const kova = useKova(async (k) => {
+    await k.startAgent({ state: "running", peers: 2 });
+    vars = k.vars();
     delete vars.NO_AT_BRIDGE;
-    app = launch(vars);
-    await app.waitForOutput(/status: running/, 30000);
-    probe = new Probe(vars);
+    const program = k.own(launch(vars));
+    await program.waitForOutput(/status: running/, 30000);
+    probe = k.own(new Probe(vars));
     await waitFor(
       () => probe.ask("ready"),
       (r) => r.ok === true,
@@ -117,18 +117,16 @@ describe("accessibility", () => {
       { what: "the window on the display", timeoutMs: 20000 },
     );
   });
-  after(async () => {
-    await probe?.stop();
-    await app?.stop();
-    await agent?.stop();
-    await env?.cleanup();
-  });
 
   test("a change of state is said once, politely", async () => {
-    const said = await saidAfter(() => agent.control("POST", "/mock/state", { state: "stopped" }));
+    const said = await saidAfter(() =>
+      kova.agent.control("POST", "/mock/state", { state: "stopped" }),
+    );
     const status = said.filter((e) => /Status:/.test(e.text));
     assert.deepEqual(status, [{ live: "polite", text: "Status: stopped" }], JSON.stringify(said));
-    const back = await saidAfter(() => agent.control("POST", "/mock/state", { state: "running" }));
+    const back = await saidAfter(() =>
+      kova.agent.control("POST", "/mock/state", { state: "running" }),
+    );
     assert.deepEqual(
       back.filter((e) => /Status:/.test(e.text)),
       [{ live: "polite", text: "Status: connected" }],
