@@ -14,7 +14,8 @@
 // "none"), app.closeWindow() (a window manager's close request), readClipboard(),
 // env.openedUrls() (what the desktop's default http/https handler received), agent.control().
 // Every start waits with a timeout and fails with the process's recent output; stop() always
-// kills what was started. Call the stops in `after`/`t.after` so a failing test cleans up too.
+// kills what was started. Tests take these through lib/fixture.mjs, which stops everything in
+// reverse order after them, also when they fail.
 
 import { execFile, spawn } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
