@@ -1,19 +1,12 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as screenModule from "../src/screen";
 import { App } from "../src/App";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest } from "./page";
 import { makeInfo, makePeer, makeSnapshot, makeStatus } from "./fixtures";
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  bridge = installFakeBridge();
-  bridge.reply("hide_window", { ok: null });
-});
-afterEach(() => {
-  cleanup();
-  bridge.restore();
-});
+const { bridge } = usePageTest();
+beforeEach(() => bridge.reply("hide_window", { ok: null }));
 
 const pill = () => document.querySelector<HTMLElement>(".pill")!;
 const gear = () => screen.queryByRole("button", { name: "Settings" });

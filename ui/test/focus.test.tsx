@@ -1,26 +1,20 @@
 // Where the keyboard focus is after each action that removes or disables what held it: a
 // keyboard or screen-reader user must never be left on the bare document.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../src/App";
 import type { Prefs } from "../src/types";
 import { PausedView } from "../src/views/PausedView";
 import { SettingsView } from "../src/views/SettingsView";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest, settle } from "./page";
 import { makeSnapshot, makeStatus } from "./fixtures";
 
-let bridge: FakeBridge;
+const { bridge } = usePageTest();
 beforeEach(() => {
-  bridge = installFakeBridge();
   bridge.reply("hide_window", { ok: null });
   bridge.reply("get_settings", { ok: { notifications: true } });
 });
-afterEach(() => {
-  cleanup();
-  bridge.restore();
-});
 
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 const focused = () => document.activeElement as HTMLElement | null;
 /** What a screen reader would say for the focused element: its label or its text. */

@@ -1,19 +1,12 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_CONTROL_URL } from "../src/config";
 import { LAST_LOGIN_KEY, readLastLogin, writeLastLogin } from "../src/lastLogin";
 import { SignInView } from "../src/views/SignInView";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest } from "./page";
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  localStorage.clear();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  cleanup();
-  bridge.restore();
-});
+const { bridge } = usePageTest();
+beforeEach(() => localStorage.clear());
 
 describe("readLastLogin", () => {
   it.each<[string, string | null, ReturnType<typeof readLastLogin>]>([

@@ -1,24 +1,10 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { onToast } from "../src/toast";
+import { fireEvent, render, screen } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
 import { LOG_CHUNK, LogsDialog, logChunks } from "../src/views/LogsDialog";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest, settle } from "./page";
 
-let bridge: FakeBridge;
-let toasts: string[];
-let offToast: () => void;
-beforeEach(() => {
-  bridge = installFakeBridge();
-  toasts = [];
-  offToast = onToast((m) => toasts.push(m));
-});
-afterEach(() => {
-  cleanup();
-  offToast();
-  bridge.restore();
-});
+const { bridge, toasts } = usePageTest();
 
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 const logArea = () => document.querySelector<HTMLPreElement>(".modal pre.log");
 const errorBox = () => document.querySelector(".modal > .error")?.textContent ?? null;

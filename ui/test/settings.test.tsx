@@ -1,31 +1,19 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/preact";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { onToast } from "../src/toast";
 import type { Prefs, StatusSnapshot } from "../src/types";
 import { SettingsView } from "../src/views/SettingsView";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest, settle } from "./page";
 import { makeInfo, makeSnapshot } from "./fixtures";
 
-let bridge: FakeBridge;
-let toasts: string[];
-let offToast: () => void;
+const { bridge, toasts } = usePageTest();
+// The toasts among what the view asked of its owner, in order.
 let events: string[];
 beforeEach(() => {
-  bridge = installFakeBridge();
-  toasts = [];
   events = [];
-  offToast = onToast((m) => {
-    toasts.push(m);
-    events.push(`toast:${m}`);
-  });
-});
-afterEach(() => {
-  cleanup();
-  offToast();
-  bridge.restore();
+  return onToast((m) => events.push(`toast:${m}`));
 });
 
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 const connected = () => screen.getByRole<HTMLButtonElement>("switch", { name: "Connected" });
 const stunField = () => screen.getByLabelText<HTMLInputElement>("STUN server");

@@ -1,22 +1,17 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_CONTROL_URL } from "../src/config";
 import { LAST_LOGIN_KEY } from "../src/lastLogin";
 import { SignInView } from "../src/views/SignInView";
 import { redactCode, redactKey, saysAlreadyEnrolled } from "../src/views/signInParts";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest, settle } from "./page";
 
-let bridge: FakeBridge;
+const { bridge } = usePageTest();
 let onLoggedIn: ReturnType<typeof vi.fn<() => void>>;
 beforeEach(() => {
   localStorage.clear();
-  bridge = installFakeBridge();
   onLoggedIn = vi.fn<() => void>();
-});
-afterEach(() => {
-  cleanup();
-  bridge.restore();
-  vi.useRealTimers();
+  return () => vi.useRealTimers();
 });
 
 const field = (name: string) => screen.getByLabelText<HTMLInputElement>(name);
@@ -24,7 +19,6 @@ const type = (el: HTMLInputElement, value: string) => fireEvent.input(el, { targ
 const button = (name: string | RegExp) => screen.getByRole<HTMLButtonElement>("button", { name });
 const errorBox = () => document.querySelector(".error")?.textContent ?? null;
 /** Lets the fake bridge answer and the view redraw. */
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 function renderEmail() {
   render(<SignInView onLoggedIn={onLoggedIn} />);

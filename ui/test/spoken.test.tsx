@@ -1,6 +1,6 @@
 // What a screen reader is told: the live regions that say changes, and the names and states of
 // the controls that it reads.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../src/App";
 import { ToastHost } from "../src/components/ToastHost";
@@ -8,21 +8,14 @@ import { copyWithToast, showToast } from "../src/toast";
 import { AgentMissingView } from "../src/views/AgentMissingView";
 import { DevicesView } from "../src/views/DevicesView";
 import { SignInView } from "../src/views/SignInView";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest, settle } from "./page";
 import { makePeer, makeSnapshot, makeStatus } from "./fixtures";
 import type { StatusSnapshot } from "../src/types";
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  bridge = installFakeBridge();
-});
+const { bridge } = usePageTest();
 afterEach(() => {
-  cleanup();
-  bridge.restore();
   vi.useRealTimers();
 });
-
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 describe("the page's live region", () => {
   const region = () => document.querySelector<HTMLElement>(".sr-only[aria-live='polite']")!;

@@ -1,8 +1,8 @@
 import { act, cleanup, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastHost } from "../src/components/ToastHost";
-import { copyWithToast, onToast, showToast } from "../src/toast";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { copyWithToast, showToast } from "../src/toast";
+import { usePageTest } from "./page";
 
 describe("ToastHost", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -55,18 +55,7 @@ describe("ToastHost", () => {
 });
 
 describe("copyWithToast", () => {
-  let bridge: FakeBridge;
-  let toasts: string[];
-  let off: () => void;
-  beforeEach(() => {
-    bridge = installFakeBridge();
-    toasts = [];
-    off = onToast((m) => toasts.push(m));
-  });
-  afterEach(() => {
-    off();
-    bridge.restore();
-  });
+  const { bridge, toasts } = usePageTest();
 
   it.each<[string | undefined, string]>([
     [undefined, "Copied 100.64.0.7"],

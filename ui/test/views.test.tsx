@@ -1,27 +1,14 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { onToast } from "../src/toast";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
 import { DevicesView, OVERSCAN, ROW_PITCH, visibleRange } from "../src/views/DevicesView";
 import { PausedView } from "../src/views/PausedView";
 import { StartingView } from "../src/views/StartingView";
-import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+import { usePageTest } from "./page";
 import { layCounters, peersLaidOver } from "../src/statusCounters";
 import type { StatusSnapshot } from "../src/types";
 import { makePeer, makePrefs, makeSelf, makeSnapshot, makeStatus } from "./fixtures";
 
-let bridge: FakeBridge;
-let toasts: string[];
-let offToast: () => void;
-beforeEach(() => {
-  bridge = installFakeBridge();
-  toasts = [];
-  offToast = onToast((m) => toasts.push(m));
-});
-afterEach(() => {
-  cleanup();
-  offToast();
-  bridge.restore();
-});
+const { bridge, toasts } = usePageTest();
 
 const rows = (root: ParentNode) => [...root.querySelectorAll<HTMLElement>(".peer")];
 
