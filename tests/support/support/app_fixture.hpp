@@ -1,6 +1,7 @@
 // An App on the recording FakeShell with an inline UI poster: work for the "UI thread" runs at
 // once on the calling thread, so the fake shell is only ever touched from the test's thread. The
-// io_context is the caller's to run (or to leave unrun: spawned tasks then never execute).
+// io_context is the caller's to run (run, drain), or to leave unrun: spawned tasks then never
+// execute.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -10,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "support/fake_shell.hpp"
+#include "support/run.hpp"
 
 namespace kova::testing {
 
@@ -31,6 +33,14 @@ struct AppFixture {
             fn();
           },
           io};
+
+  // Runs a task and everything it spawned to the end.
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    return run_on(io, std::move(task));
+  }
+  // Runs what handlers spawned.
+  void drain() { kova::testing::drain(io); }
 };
 
 }  // namespace kova::testing

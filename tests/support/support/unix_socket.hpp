@@ -41,6 +41,27 @@ inline int connect_to(const std::string& path) {
   return fd;
 }
 
+// One HTTP request as the peer sent it: the head, then as many body bytes as its Content-Length
+// says. Shorter when the peer stops sending first.
+inline std::string read_request(int fd) {
+  std::string got;
+  char buf[4096];
+  std::size_t want = std::string::npos;
+  while (want == std::string::npos || got.size() < want) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+    const std::size_t end = got.find("\r\n\r\n");
+    if (want == std::string::npos && end != std::string::npos) {
+      std::size_t length = 0;
+      const std::size_t at = got.find("Content-Length: ");
+      if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
+      want = end + 4 + length;
+    }
+  }
+  return got;
+}
+
 inline bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

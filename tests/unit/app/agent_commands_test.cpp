@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/monitor.hpp"
+#include "support/run.hpp"
 #include "test_app.hpp"
 
 namespace kova {
@@ -233,23 +233,6 @@ class QueuedUi {
   std::deque<std::function<void()>> queue_;
 };
 
-// Two threads running `io` until the end of the test, stopped first so that a failed assertion
-// does not leave them waiting for work.
-struct Workers {
-  explicit Workers(asio::io_context& io) : io(io), work(asio::make_work_guard(io)) {
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
-  }
-  ~Workers() {
-    work.reset();
-    io.stop();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  asio::io_context& io;
-  asio::executor_work_guard<asio::io_context::executor_type> work;
-  std::vector<std::jthread> threads;
-};
-
 // A status command's refresh G stores its snapshot; the monitor's refresh M, started later,
 // stores a newer one before G's UI step runs. G's event is dropped, and its answer, which
 // reaches the page after M's event, carries M's snapshot: the page ends with the newest.
@@ -264,7 +247,7 @@ TEST(AgentCommands, AStatusAnswerIsNeverOlderThanWhatThePageWasSent) {
   App app(state, shell, ui.poster(), io);
   shell.show_window();
   window_visibility_changed(app, true);
-  std::optional<Workers> workers(std::in_place, io);
+  std::optional<testing::WorkerThreads> workers(std::in_place, io);
 
   // The answer joins the shell's calls, so that it is seen in order with the status events.
   bool answered = false;

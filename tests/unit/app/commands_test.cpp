@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +29,7 @@ struct Dispatch : testing::AppFixture {
       ++result.answers;
       result.outcome = std::move(outcome);
     });
-    io.restart();
-    io.run();
+    drain();
     return result;
   }
 };

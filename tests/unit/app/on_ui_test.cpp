@@ -2,8 +2,6 @@
 // coroutine on two io_context workers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "support/fake_shell.hpp"
+#include "support/run.hpp"
 
 namespace kova {
 namespace {
@@ -71,20 +70,8 @@ struct Threads {
   asio::io_context io{2};
   UiThread ui;
   App app{state, shell, ui.poster(), io};
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  std::vector<std::jthread> workers;
-  std::vector<std::thread::id> worker_ids;
-  Threads() {
-    for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
-    for (auto& w : workers) worker_ids.push_back(w.get_id());
-  }
-  ~Threads() {
-    work.reset();
-    io.stop();
-  }
-  bool on_worker(std::thread::id id) const {
-    return std::ranges::find(worker_ids, id) != worker_ids.end();
-  }
+  testing::WorkerThreads workers{io};
+  bool on_worker(std::thread::id id) const { return workers.runs_on(id); }
 };
 
 struct Seen {

@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "support/app_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kova {
 namespace {
@@ -52,9 +53,9 @@ TEST(SocketPath, VariableThenExistingCandidatesThenTheSystemPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    char pattern[] = "/tmp/kova-home-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
+    const testing::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string home = dir.path().string();
     const std::string per_user = home + "/.kovalix/kovalix.sock";
     fs::create_directories(home + "/.kovalix");
     switch (c.per_user) {
@@ -73,7 +74,6 @@ TEST(SocketPath, VariableThenExistingCandidatesThenTheSystemPath) {
     const std::string home_env = c.home == Home::SetWithSlash ? home + "/" : home;
     EXPECT_EQ(resolve_socket_path(c.socket_env, c.home == Home::Unset ? nullptr : home_env.c_str()),
               c.expect_per_user ? per_user : std::string(c.expect));
-    fs::remove_all(home);
   }
 }
 

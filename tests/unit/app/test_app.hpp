@@ -6,9 +6,6 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <exception>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,8 +13,8 @@
 #include "app/app.hpp"
 #include "app/monitor.hpp"
 #include "log/log.hpp"
-#include "scripted_agent.hpp"
 #include "support/app_fixture.hpp"
+#include "support/scripted_agent.hpp"
 
 namespace kova::testing {
 
@@ -59,31 +56,6 @@ class TestApp : public WithScriptedAgent, public AppFixture {
   void show_window() {
     shell.show_window();
     shell.calls.pop_back();
-  }
-
-  // Runs a task and everything it spawned to the end.
-  template <class T>
-  T run(asio::awaitable<T> task) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) result = std::move(value);
-    });
-    drain();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
-  }
-  void run(asio::awaitable<void> task) {
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { failure = e; });
-    drain();
-    if (failure) std::rethrow_exception(failure);
-  }
-  // Runs what handlers spawned.
-  void drain() {
-    io.restart();
-    io.run();
   }
 
   // The shell calls, without the event payloads: "emit status", "tray_icon 0", ...

@@ -18,15 +18,17 @@
 
 #include "local/agent_api.hpp"
 #include "local/response_parser.hpp"
-#include "local/scripted_server.hpp"
 #include "local/status_decoder.hpp"
 #include "support/run.hpp"
+#include "support/scripted_agent.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unix_socket.hpp"
 
 namespace kova {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedServer;
+using testing::ScriptedAgent;
 using testing::TempDir;
 using Outcome = std::expected<AgentResponse, AgentError>;
 
@@ -81,9 +83,9 @@ TEST(AgentClient, SendsTheFixedRequestHead) {
            "Content-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    ScriptedAgent server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     EXPECT_EQ(text_of(request(server.path(), c.method, c.target, c.body)), "HTTP 200 body=ok");
-    EXPECT_EQ(server.requests().at(0), c.expected);
+    EXPECT_EQ(server.requests().at(0).raw, c.expected);
   }
 }
 
@@ -107,14 +109,14 @@ TEST(AgentClient, FramesRepliesArrivingInPieces) {
        "malformed HTTP response from the agent: truncated chunk size"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server(c.reply);
+    ScriptedAgent server(c.reply);
     EXPECT_EQ(text_of(request(server.path(), "GET", "/local/status")), c.expected);
   }
 }
 
 TEST(AgentClient, LargeBodyReadToTheEnd) {
   const std::string body(1 << 20, 'z');
-  ScriptedServer server({"HTTP/1.1 200 OK\r\n\r\n", body});
+  ScriptedAgent server({"HTTP/1.1 200 OK\r\n\r\n", body});
   const Outcome outcome = request(server.path(), "GET", "/local/logs");
   ASSERT_TRUE(outcome) << outcome.error().text();
   EXPECT_EQ(outcome->body, body);
@@ -147,7 +149,7 @@ TEST(AgentClient, HeadLimitHoldsForAnyArrival) {
       {"64 KiB head in 8 KiB writes", pieces(reply_with_head(65536), 8192), "HTTP 200 body=ok"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server(c.reply);
+    ScriptedAgent server(c.reply);
     EXPECT_EQ(text_of(request(server.path(), "GET", "/local/status")), c.expected) << c.arrival;
   }
 }
@@ -155,9 +157,9 @@ TEST(AgentClient, HeadLimitHoldsForAnyArrival) {
 // Larger than the socket buffer, so the write has to wait for the agent to read.
 TEST(AgentClient, LargeRequestBodyIsWrittenWhole) {
   const std::string body(4 << 20, 'b');
-  ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+  ScriptedAgent server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
   EXPECT_EQ(text_of(request(server.path(), "PUT", "/local/prefs", body)), "HTTP 200 body=");
-  const std::string sent = server.requests().at(0);
+  const std::string sent = server.requests().at(0).raw;
   EXPECT_TRUE(sent.ends_with("Content-Length: 4194304\r\n\r\n" + body));
 }
 
@@ -279,7 +281,7 @@ TEST(AgentClient, FullListenQueueIsWaitedOutWithinTheDeadline) {
 }
 
 TEST(AgentClient, DeadlineCoversTheWholeExchangeAndClosesTheSocket) {
-  ScriptedServer server(ScriptedServer::Options{{}, /*silent=*/true});
+  ScriptedAgent server(ScriptedAgent::Script{.silent = true});
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = request(server.path(), "GET", "/local/status", std::nullopt, 200ms);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -287,25 +289,23 @@ TEST(AgentClient, DeadlineCoversTheWholeExchangeAndClosesTheSocket) {
   EXPECT_GE(elapsed, 200ms);
   EXPECT_LT(elapsed, 5s);
   // The server saw the connection closed once the client gave up.
-  EXPECT_LT(server.held_open(), 5s);
+  const auto held = server.held_open();
+  ASSERT_TRUE(held);
+  EXPECT_LT(*held, 5s);
 }
 
 TEST(AgentClient, DeadlineAlsoCoversASlowTrickle) {
   // Every read makes progress, but the whole reply takes longer than the deadline.
-  ScriptedServer::Options options;
-  options.reply = {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "\r\n"};
-  options.pause = 100ms;
-  ScriptedServer server(options);
+  ScriptedAgent server(ScriptedAgent::Script{
+      .parts = {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "\r\n"},
+      .pause = 100ms});
   EXPECT_EQ(text_of(request(server.path(), "GET", "/", std::nullopt, 250ms)),
             "timed out talking to the agent");
 }
 
 TEST(AgentClient, ExchangesRunSideBySide) {
   constexpr int kCount = 8;
-  ScriptedServer::Options options;
-  options.reply = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-  options.connections = kCount;
-  ScriptedServer server(options);
+  ScriptedAgent server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
   asio::thread_pool pool(2);
   std::vector<std::future<Outcome>> results;
   const AgentClient client{server.path(), 5s};
@@ -324,17 +324,15 @@ TEST(AgentClient, DeadlinesHoldOnAPoolOfThreads) {
   constexpr int kCount = 6;
   struct Case {
     std::string_view name;
-    ScriptedServer::Options options;
+    ScriptedAgent::Script script;
   };
   const Case cases[] = {
-      {"silent agent", {.silent = true, .connections = kCount}},
+      {"silent agent", {.silent = true}},
       {"slow trickle",
-       {.reply = {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n"},
-        .connections = kCount,
-        .pause = 40ms}},
+       {.parts = {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n"}, .pause = 40ms}},
   };
   for (const auto& c : cases) {
-    ScriptedServer server(c.options);
+    ScriptedAgent server(c.script);
     asio::thread_pool pool(2);
     const AgentClient client{server.path(), 60ms};
     std::vector<std::future<Outcome>> results;
@@ -426,16 +424,16 @@ std::string reply(std::string_view status_line, std::string_view body) {
 
 TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", kStatusJson)});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", kStatusJson)});
     StatusDecoder decoder;
     const auto status =
         testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}, decoder));
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(status->updated_at, 7u);
-    EXPECT_TRUE(server.requests().at(0).starts_with("GET /local/status HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.requests().at(0).raw.starts_with("GET /local/status HTTP/1.1\r\n"));
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", R"({"want_running":false,"mtu":1280})")});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", R"({"want_running":false,"mtu":1280})")});
     Prefs prefs;
     prefs.want_running = false;
     prefs.stun_servers = {"stun.example:3478"};
@@ -443,32 +441,32 @@ TEST(AgentApi, OperationsUseTheirMethodPathAndBody) {
         testing::run_to_completion(agent::set_prefs(AgentClient{server.path(), 2s}, prefs));
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(saved->mtu, 1280);
-    const std::string sent = server.requests().at(0);
+    const std::string sent = server.requests().at(0).raw;
     EXPECT_TRUE(sent.starts_with("PUT /local/prefs HTTP/1.1\r\n"));
     EXPECT_TRUE(
         sent.ends_with("\r\n\r\n"
                        R"({"want_running":false,"stun_servers":["stun.example:3478"]})"));
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", R"({"challenge_id":"c1"})")});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", R"({"challenge_id":"c1"})")});
     EmailLoginStartRequest start{"https://ctl.example", "me@example.com", std::nullopt, true};
     const auto started =
         testing::run_to_completion(agent::login_email_start(AgentClient{server.path(), 2s}, start));
     ASSERT_TRUE(started) << started.error().text();
     EXPECT_EQ(started->challenge_id, "c1");
-    EXPECT_TRUE(server.requests().at(0).ends_with(
+    EXPECT_TRUE(server.requests().at(0).raw.ends_with(
         R"({"control_url":"https://ctl.example","email":"me@example.com","hostname":null,"force":true})"));
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", "line 1\nline \xff\n")});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", "line 1\nline \xff\n")});
     EXPECT_EQ(testing::run_to_completion(agent::get_logs(AgentClient{server.path(), 2s})).value(),
               "line 1\nline \xEF\xBF\xBD\n");
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", "ignored, not JSON")});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", "ignored, not JSON")});
     EXPECT_TRUE(testing::run_to_completion(agent::logout(AgentClient{server.path(), 2s})));
-    EXPECT_TRUE(server.requests().at(0).starts_with("POST /local/logout HTTP/1.1\r\n"));
-    EXPECT_NE(server.requests().at(0).find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_TRUE(server.requests().at(0).raw.starts_with("POST /local/logout HTTP/1.1\r\n"));
+    EXPECT_NE(server.requests().at(0).raw.find("Content-Length: 0\r\n"), std::string::npos);
   }
 }
 
@@ -482,7 +480,7 @@ TEST(AgentApi, StatusRepliesReuseTheLastOnesBuffer) {
   };
   StatusDecoder decoder;
   const auto refresh = [&decoder](const std::string& json) {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", json)});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", json)});
     const auto status =
         testing::run_to_completion(agent::get_status(AgentClient{server.path(), 2s}, decoder));
     EXPECT_TRUE(status) << status.error().text();
@@ -504,19 +502,19 @@ TEST(AgentApi, StatusRepliesReuseTheLastOnesBuffer) {
 
 TEST(AgentApi, FailuresKeepTheirKind) {
   {
-    ScriptedServer server({reply("HTTP/1.1 429 Too Many", R"({"error":"slow down"})")});
+    ScriptedAgent server({reply("HTTP/1.1 429 Too Many", R"({"error":"slow down"})")});
     EmailLoginVerifyRequest verify{"c1", "123456"};
     const auto info = testing::run_to_completion(
         agent::login_email_verify(AgentClient{server.path(), 2s}, verify));
     EXPECT_EQ(info.error().text(), "agent returned HTTP 429: slow down");
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 200 OK", R"({"version":"1"})")});
+    ScriptedAgent server({reply("HTTP/1.1 200 OK", R"({"version":"1"})")});
     const auto info = testing::run_to_completion(agent::get_info(AgentClient{server.path(), 2s}));
     EXPECT_EQ(info.error().kind, AgentErrorKind::Json);
   }
   {
-    ScriptedServer server({reply("HTTP/1.1 500 Oops", "")});
+    ScriptedAgent server({reply("HTTP/1.1 500 Oops", "")});
     const auto logout = testing::run_to_completion(agent::logout(AgentClient{server.path(), 2s}));
     EXPECT_EQ(logout.error().text(), "agent returned HTTP 500: HTTP 500");
   }
