@@ -1,4 +1,5 @@
 // Shown while the agent listens but gave no usable status.
+import { ErrorBox } from "../components/ErrorBox";
 import { t } from "../i18n";
 
 export interface AgentErrorViewProps {
@@ -11,11 +12,7 @@ export function AgentErrorView({ error, onRetry }: AgentErrorViewProps) {
     <div class="center">
       <h2>{t("Agent error")}</h2>
       <p>{t("The agent is listening but did not answer properly.")}</p>
-      {error ? (
-        <div class="error" role="alert">
-          {error}
-        </div>
-      ) : null}
+      {error ? <ErrorBox text={error} /> : null}
       <button type="button" class="btn" onClick={onRetry}>
         {t("Retry")}
       </button>

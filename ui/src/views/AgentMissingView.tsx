@@ -3,6 +3,7 @@
 // page runs on come first.
 import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
 import { Card } from "../components/Card";
+import { ErrorBox } from "../components/ErrorBox";
 import { t } from "../i18n";
 import { Sentence } from "../components/Sentence";
 
@@ -137,11 +138,7 @@ function OtherSocketCard({ error, onRetry }: { error: string | null; onRetry: ()
           }}
         />
       </p>
-      {error ? (
-        <div class="error" role="alert">
-          {error}
-        </div>
-      ) : null}
+      {error ? <ErrorBox text={error} /> : null}
       <button type="button" class="btn block" onClick={onRetry}>
         {t("Check again")}
       </button>

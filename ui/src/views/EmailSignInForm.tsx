@@ -7,12 +7,12 @@ import { EXAMPLE_EMAIL, DEFAULT_CONTROL_URL } from "../config";
 import { errorText, httpStatusOf } from "../errors";
 import { readLastLogin, writeLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
+import { ErrorBox } from "../components/ErrorBox";
 import { useRefocusAfterBusy } from "../components/focus";
 import { useBusyAction } from "../components/useBusyAction";
 import {
   ControlServerField,
   DeviceNameField,
-  ErrorBox,
   PLAIN_INPUT,
   ReEnrollBox,
   redactCode,

@@ -6,12 +6,12 @@ import { AUTH_KEY_PREFIX, DEFAULT_CONTROL_URL } from "../config";
 import { errorText } from "../errors";
 import { readLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
+import { ErrorBox } from "../components/ErrorBox";
 import { useRefocusAfterBusy } from "../components/focus";
 import { useBusyAction } from "../components/useBusyAction";
 import {
   ControlServerField,
   DeviceNameField,
-  ErrorBox,
   PLAIN_INPUT,
   ReEnrollBox,
   redactKey,

@@ -11,6 +11,7 @@ import { CloseIcon, RefreshIcon } from "../components/icons";
 import { IconButton } from "../components/IconButton";
 import { t } from "../i18n";
 import { useRefocusAfterBusy } from "../components/focus";
+import { ErrorBox } from "../components/ErrorBox";
 import { Modal } from "../components/Modal";
 import { useBusyAction } from "../components/useBusyAction";
 
@@ -105,9 +106,7 @@ export function LogsDialog({ onClose }: LogsDialogProps) {
     <Modal labelledBy={TITLE_ID} onClose={onClose}>
       <LogsHeader text={text} loading={loading} onRefresh={() => void load()} onClose={onClose} />
       {error !== null ? (
-        <div class="error" role="alert">
-          {error}
-        </div>
+        <ErrorBox text={error} />
       ) : (
         <LogText
           areaRef={logArea}

@@ -134,13 +134,3 @@ export function ReEnrollBox({ onClear }: ReEnrollBoxProps) {
     </label>
   );
 }
-
-/** The failure of the last step; `id` lets a field point at it as its description. */
-export function ErrorBox({ text, id }: { text: string | null; id?: string }) {
-  if (text === null) return null;
-  return (
-    <div class="error" role="alert" id={id}>
-      {text}
-    </div>
-  );
-}
