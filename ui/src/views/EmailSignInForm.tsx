@@ -9,7 +9,7 @@ import { readLastLogin, writeLastLogin } from "../lastLogin";
 import { Card } from "../components/Card";
 import { ErrorBox } from "../components/ErrorBox";
 import { useRefocusAfterBusy } from "../components/focus";
-import { useBusyAction } from "../components/useBusyAction";
+import { useBusyAction, type BusyAction } from "../components/useBusyAction";
 import {
   ControlServerField,
   DeviceNameField,
@@ -38,20 +38,21 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   const [force, setForce] = useState(false);
   const [challenge, setChallenge] = useState<string | null>(null);
   const [sentTo, setSentTo] = useState("");
-  const [code, setCode] = useState("");
-  const { busy, begin, end, isBusy, mounted } = useBusyAction();
+  const action = useBusyAction();
   const [error, setError] = useState<string | null>(null);
-  // The agent refused the code typed: the code field is marked invalid and points at the error.
-  const [codeRefused, setCodeRefused] = useState(false);
   // Lives here, not in the code form, so it keeps running when the user goes back to the first
   // form.
   const [countdown, setCountdown] = useCountdown();
-  // A ref, not state: a second event may arrive before the redraw that would carry new state.
-  const lastSubmitted = useRef("");
-  const codeInput = useRef<HTMLInputElement>(null);
+  const entry = useCodeEntry({
+    challenge,
+    action,
+    setError,
+    onLoggedIn,
+    onExpired: () => setChallenge(null),
+  });
 
   const sendCode = async () => {
-    if (!begin()) return;
+    if (!action.begin()) return;
     setError(null);
     const url = controlUrl.trim();
     const address = email.trim();
@@ -63,51 +64,19 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
         force,
       });
       writeLastLogin(url, address);
-      if (!mounted.current) return;
+      if (!action.mounted.current) return;
       setChallenge(started.challenge_id);
-      setCodeRefused(false);
       setSentTo(address);
-      setCode("");
-      lastSubmitted.current = "";
+      entry.reset();
       setCountdown(RESEND_SECONDS);
     } catch (e) {
-      if (!mounted.current) return;
+      if (!action.mounted.current) return;
       const text = errorText(e);
       setError(signInErrorText(text));
       if (saysAlreadyEnrolled(text)) setForce(true);
     } finally {
-      end();
+      action.end();
     }
-  };
-
-  const verify = async (digits: string) => {
-    if (isBusy() || challenge === null || !/^\d{6}$/.test(digits)) return;
-    lastSubmitted.current = digits;
-    begin();
-    setError(null);
-    try {
-      await loginEmailVerify({ challengeId: challenge, code: digits });
-      if (mounted.current) onLoggedIn();
-    } catch (e) {
-      if (!mounted.current) return;
-      const text = redactCode(errorText(e), digits);
-      setError(signInErrorText(text));
-      setCodeRefused(true);
-      // After the redraw, so that the next digits typed replace the old ones.
-      setTimeout(() => codeInput.current?.select(), 0);
-      if (httpStatusOf(text) === 400) setChallenge(null);
-    } finally {
-      end();
-    }
-  };
-
-  const onCodeInput = (el: HTMLInputElement) => {
-    const digits = el.value.replace(/\D/g, "").slice(0, CODE_LENGTH);
-    // The state may not change (a letter typed), so put the field back by hand.
-    if (el.value !== digits) el.value = digits;
-    if (digits !== code) setCodeRefused(false);
-    setCode(digits);
-    if (digits.length === CODE_LENGTH && digits !== lastSubmitted.current) void verify(digits);
   };
 
   if (challenge === null) {
@@ -122,7 +91,7 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
         force={force}
         onClearForce={() => setForce(false)}
         error={error}
-        busy={busy}
+        busy={action.busy}
         onSend={() => void sendCode()}
       />
     );
@@ -131,14 +100,14 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
   return (
     <CodeForm
       sentTo={sentTo}
-      code={code}
-      codeInput={codeInput}
-      codeRefused={codeRefused}
+      code={entry.code}
+      codeInput={entry.inputRef}
+      codeRefused={entry.refused}
       error={error}
-      busy={busy}
+      busy={action.busy}
       countdown={countdown}
-      onCodeInput={onCodeInput}
-      onVerify={() => void verify(code)}
+      onCodeInput={entry.onInput}
+      onVerify={() => void entry.verify(entry.code)}
       onOtherEmail={() => {
         setChallenge(null);
         setError(null);
@@ -146,6 +115,76 @@ export function EmailSignInForm({ onLoggedIn }: EmailSignInFormProps) {
       onResend={() => void sendCode()}
     />
   );
+}
+
+interface CodeEntryOptions {
+  /** The code's challenge from the agent; null while no code was sent. */
+  challenge: string | null;
+  action: BusyAction;
+  setError: (text: string | null) => void;
+  onLoggedIn: () => void;
+  /** The agent no longer knows the challenge: a new code must be sent. */
+  onExpired: () => void;
+}
+
+interface CodeEntry {
+  code: string;
+  /** The agent refused the code typed: the code field is marked invalid and points at the error. */
+  refused: boolean;
+  inputRef: { current: HTMLInputElement | null };
+  /** Keeps the digits of what was typed; all six are verified at once. */
+  onInput: (el: HTMLInputElement) => void;
+  verify: (digits: string) => Promise<void>;
+  /** A new code is on its way: an empty field, nothing refused or tried yet. */
+  reset: () => void;
+}
+
+/** The code typed, and its verification by the agent. */
+function useCodeEntry(options: CodeEntryOptions): CodeEntry {
+  const { challenge, action, setError } = options;
+  const [code, setCode] = useState("");
+  const [refused, setRefused] = useState(false);
+  // A ref, not state: a second event may arrive before the redraw that would carry new state.
+  const lastSubmitted = useRef("");
+  const inputRef = useRef<HTMLInputElement>(null);
+
+  const verify = async (digits: string) => {
+    if (action.isBusy() || challenge === null || !/^\d{6}$/.test(digits)) return;
+    lastSubmitted.current = digits;
+    action.begin();
+    setError(null);
+    try {
+      await loginEmailVerify({ challengeId: challenge, code: digits });
+      if (action.mounted.current) options.onLoggedIn();
+    } catch (e) {
+      if (!action.mounted.current) return;
+      const text = redactCode(errorText(e), digits);
+      setError(signInErrorText(text));
+      setRefused(true);
+      // After the redraw, so that the next digits typed replace the old ones.
+      setTimeout(() => inputRef.current?.select(), 0);
+      if (httpStatusOf(text) === 400) options.onExpired();
+    } finally {
+      action.end();
+    }
+  };
+
+  const onInput = (el: HTMLInputElement) => {
+    const digits = el.value.replace(/\D/g, "").slice(0, CODE_LENGTH);
+    // The state may not change (a letter typed), so put the field back by hand.
+    if (el.value !== digits) el.value = digits;
+    if (digits !== code) setRefused(false);
+    setCode(digits);
+    if (digits.length === CODE_LENGTH && digits !== lastSubmitted.current) void verify(digits);
+  };
+
+  const reset = () => {
+    setCode("");
+    setRefused(false);
+    lastSubmitted.current = "";
+  };
+
+  return { code, refused, inputRef, onInput, verify, reset };
 }
 
 /** Seconds left until another code may be requested, ticking down once a second. */

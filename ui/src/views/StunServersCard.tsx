@@ -69,52 +69,93 @@ export function StunServersCard({ prefs, action, save }: StunServersCardProps) {
       <p class="hint">
         {t("Extra servers used to discover this machine's public endpoint for direct connections.")}
       </p>
-      {/* Without bullets the engine no longer reports a list; the role says it again. */}
-      <ul class="stun-list" role="list" aria-label={t("STUN servers")} ref={stunList}>
-        {prefs?.stun_servers.map((server, i) => (
-          <li key={`${i}:${server}`}>
-            <span class="grow" style={ELLIPSIS} title={server}>
-              {server}
-            </span>
-            <button
-              type="button"
-              class="btn small"
-              disabled={busy}
-              onClick={() => removeServer(server, i)}
-            >
-              {t("Remove")}
-            </button>
-          </li>
-        ))}
-        {prefs && prefs.stun_servers.length === 0 && (
-          <li class="empty">{t("Using built-in defaults only.")}</li>
-        )}
-      </ul>
-      <form
-        class="row"
-        onSubmit={(ev) => {
-          ev.preventDefault();
-          addServer();
-        }}
-      >
-        <input
-          ref={stunField}
-          type="text"
-          class="mono grow"
-          aria-label={t("STUN server")}
-          placeholder={EXAMPLE_STUN}
-          autocomplete="off"
-          autocorrect="off"
-          autocapitalize="off"
-          spellcheck={false}
-          disabled={!prefs || busy}
-          value={newServer}
-          onInput={(ev) => setNewServer(ev.currentTarget.value)}
-        />
-        <button type="submit" class="btn" disabled={!prefs || busy || newServer.trim() === ""}>
-          {t("Add")}
-        </button>
-      </form>
+      <StunList
+        listRef={stunList}
+        servers={prefs?.stun_servers ?? null}
+        busy={busy}
+        onRemove={removeServer}
+      />
+      <AddServerForm
+        fieldRef={stunField}
+        value={newServer}
+        onValue={setNewServer}
+        disabled={!prefs || busy}
+        onAdd={addServer}
+      />
     </Card>
+  );
+}
+
+interface StunListProps {
+  listRef: { current: HTMLUListElement | null };
+  /** null until the preferences are read. */
+  servers: readonly string[] | null;
+  busy: boolean;
+  onRemove: (server: string, index: number) => void;
+}
+
+/** The servers, each with its "Remove"; a line for none. */
+function StunList({ listRef, servers, busy, onRemove }: StunListProps) {
+  return (
+    // Without bullets the engine no longer reports a list; the role says it again.
+    <ul class="stun-list" role="list" aria-label={t("STUN servers")} ref={listRef}>
+      {servers?.map((server, i) => (
+        <li key={`${i}:${server}`}>
+          <span class="grow" style={ELLIPSIS} title={server}>
+            {server}
+          </span>
+          <button
+            type="button"
+            class="btn small"
+            disabled={busy}
+            onClick={() => onRemove(server, i)}
+          >
+            {t("Remove")}
+          </button>
+        </li>
+      ))}
+      {servers && servers.length === 0 && (
+        <li class="empty">{t("Using built-in defaults only.")}</li>
+      )}
+    </ul>
+  );
+}
+
+interface AddServerFormProps {
+  fieldRef: { current: HTMLInputElement | null };
+  value: string;
+  onValue: (v: string) => void;
+  disabled: boolean;
+  onAdd: () => void;
+}
+
+/** The field for another server and its "Add" (Enter adds too). */
+function AddServerForm({ fieldRef, value, onValue, disabled, onAdd }: AddServerFormProps) {
+  return (
+    <form
+      class="row"
+      onSubmit={(ev) => {
+        ev.preventDefault();
+        onAdd();
+      }}
+    >
+      <input
+        ref={fieldRef}
+        type="text"
+        class="mono grow"
+        aria-label={t("STUN server")}
+        placeholder={EXAMPLE_STUN}
+        autocomplete="off"
+        autocorrect="off"
+        autocapitalize="off"
+        spellcheck={false}
+        disabled={disabled}
+        value={value}
+        onInput={(ev) => onValue(ev.currentTarget.value)}
+      />
+      <button type="submit" class="btn" disabled={disabled || value.trim() === ""}>
+        {t("Add")}
+      </button>
+    </form>
   );
 }
