@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "local/records.hpp"
 #include "local/response_parser.hpp"
 #include "local/status_decoder.hpp"
+#include "records/records.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/url_check.hpp"
-#include "local/records.hpp"
-#include "local/text.hpp"
+#include "records/records.hpp"
+#include "records/text.hpp"
 #include "support/app_fixture.hpp"
 
 namespace {

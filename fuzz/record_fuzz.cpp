@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "local/records.hpp"
 #include "local/status_decoder.hpp"
+#include "records/records.hpp"
 
 namespace {
 

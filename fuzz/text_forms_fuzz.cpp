@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "local/client.hpp"
-#include "local/records.hpp"
-#include "local/text.hpp"
+#include "records/records.hpp"
+#include "records/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include "app/monitor.hpp"
 #include "app/notifications.hpp"
 #include "local/agent_api.hpp"
-#include "local/text.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "app/monitor.hpp"
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

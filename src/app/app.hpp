@@ -15,8 +15,8 @@
 #include "app/notification_rules.hpp"
 #include "app/settings.hpp"
 #include "local/client.hpp"
-#include "local/records.hpp"
 #include "local/status_decoder.hpp"
+#include "records/records.hpp"
 #include "shell/shell.hpp"
 
 namespace kova {

@@ -13,8 +13,9 @@
 #include "app/agent_commands.hpp"
 #include "app/monitor.hpp"
 #include "app/url_check.hpp"
-#include "local/json_reader.hpp"
-#include "local/try.hpp"
+#include "records/json_reader.hpp"
+#include "records/text.hpp"
+#include "records/try.hpp"
 
 namespace kova {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

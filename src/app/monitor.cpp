@@ -14,8 +14,8 @@
 #include "app/notifications.hpp"
 #include "app/status_delta.hpp"
 #include "local/agent_api.hpp"
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 #include "tray/tray_model.hpp"
 
 namespace kova {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/app.hpp"
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

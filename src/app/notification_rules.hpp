@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 #include "shell/shell.hpp"
 
 namespace kova {

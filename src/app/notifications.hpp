@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/app.hpp"
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "app/app.hpp"
-#include "local/json_reader.hpp"
 #include "log/log.hpp"
+#include "records/json_reader.hpp"
 
 namespace kova {
 namespace {

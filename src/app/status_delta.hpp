@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

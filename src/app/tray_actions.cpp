@@ -10,8 +10,8 @@
 #include "app/notifications.hpp"
 #include "app/url_check.hpp"
 #include "local/agent_api.hpp"
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

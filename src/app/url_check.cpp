@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "local/text.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

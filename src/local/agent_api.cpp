@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "local/try.hpp"
+#include "records/try.hpp"
 
 namespace kova::agent {
 

@@ -8,8 +8,8 @@
 
 #include "local/agent_error.hpp"
 #include "local/client.hpp"
-#include "local/records.hpp"
 #include "local/status_decoder.hpp"
+#include "records/records.hpp"
 
 namespace kova::agent {
 

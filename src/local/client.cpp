@@ -21,9 +21,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "local/records.hpp"
 #include "local/response_parser.hpp"
-#include "local/text.hpp"
+#include "records/records.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 

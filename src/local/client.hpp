@@ -12,7 +12,7 @@
 
 #include "local/agent_error.hpp"
 #include "local/agent_response.hpp"
-#include "local/try.hpp"
+#include "records/try.hpp"
 
 namespace kova {
 

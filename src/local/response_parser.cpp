@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "local/text.hpp"
-#include "local/try.hpp"
+#include "records/text.hpp"
+#include "records/try.hpp"
 
 namespace kova {
 

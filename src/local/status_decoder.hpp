@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "local/text.hpp"
+#include "records/text.hpp"
 
 namespace kova::tray {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local/records.hpp"
+#include "records/text.hpp"
 
 namespace kova::window {
 

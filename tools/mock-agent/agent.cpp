@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "local/json_reader.hpp"
+#include "records/json_reader.hpp"
+#include "records/text.hpp"
 #include "simulation.hpp"
 
 namespace kova::mock {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "local/records.hpp"
+#include "records/text.hpp"
 
 namespace kova::mock {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova::mock {
 

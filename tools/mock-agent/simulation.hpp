@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova::mock {
 

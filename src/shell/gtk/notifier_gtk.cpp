@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 
 namespace kova::gtk {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "local/text.hpp"
 #include "log/log.hpp"
+#include "records/text.hpp"
 
 namespace kova::gtk {
 namespace {

@@ -1,6 +1,6 @@
 // The one JSON object reader: duplicate policies, unknown members of any size, exact integer
 // ranges, and the limits for objects from a less trusted sender.
-#include "local/json_reader.hpp"
+#include "records/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

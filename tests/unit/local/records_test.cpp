@@ -1,11 +1,12 @@
 // Agent records: JSON in, record or decoder description out; record in, exact compact JSON out.
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "local/status_decoder.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

@@ -1,5 +1,5 @@
 // The text module: UTF-8 decoding and repair, Unicode white-space trimming, log escapes.
-#include "local/text.hpp"
+#include "records/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "local/agent_api.hpp"
 #include "mock-agent/mock_agent_process.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "local/try.hpp"
+#include "records/try.hpp"
 
 namespace kova::json {
 

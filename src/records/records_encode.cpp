@@ -3,8 +3,8 @@
 // the output is always valid JSON.
 #include <charconv>
 
-#include "local/records.hpp"
-#include "local/text.hpp"
+#include "records/records.hpp"
+#include "records/text.hpp"
 
 namespace kova {
 
@@ -22,17 +22,15 @@ class JsonWriter {
   void end_array() { close(']'); }
   void key(std::string_view name) {
     separate();
-    append_quoted(name);
-    out_ += ':';
+    // Member names are our own plain ASCII words: nothing in them needs an escape.
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
     after_key_ = true;
   }
   void text(std::string_view value) {
     separate();
-    if (text::is_utf8(value)) {
-      append_quoted(value);
-    } else {
-      append_quoted(utf8_lossy(value));
-    }
+    text::append_json_string(out_, value);
   }
   void boolean(bool value) {
     separate();
@@ -68,47 +66,6 @@ class JsonWriter {
     }
     has_element_ = true;
   }
-  void append_quoted(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out_ += '"';
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto c = static_cast<unsigned char>(value[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(value.substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default: {
-          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          out_.append(escape, sizeof escape);
-        }
-      }
-    }
-    out_.append(value.substr(run));
-    out_ += '"';
-  }
-
   std::string out_;
   bool has_element_ = false;  // the open container already holds an element
   bool after_key_ = false;    // the next value belongs to the key just written
@@ -324,12 +281,6 @@ std::string to_json(const StatusSnapshot& value, std::size_t expected_size) {
   member(w, "info", value.info);
   member(w, "error", value.error);
   w.end_object();
-  return w.take();
-}
-
-std::string json_string(std::string_view text) {
-  JsonWriter w;
-  w.text(text);
   return w.take();
 }
 

@@ -1,4 +1,4 @@
-#include "local/text.hpp"
+#include "records/text.hpp"
 
 #include <simdjson.h>
 
@@ -49,6 +49,12 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     i += c.length;
   }
+  return out;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  text::append_json_string(out, text);
   return out;
 }
 
@@ -180,6 +186,61 @@ std::string escape_for_log(std::string_view text) {
     }
   });
   return out;
+}
+
+namespace {
+
+// `value` (well-formed UTF-8) as a JSON string literal: quotes, backslashes and the C0 controls
+// escaped, everything else as it is.
+void append_quoted(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(value.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(value.substr(run));
+  out += '"';
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (is_utf8(text)) {
+    append_quoted(out, text);
+  } else {
+    append_quoted(out, utf8_lossy(text));
+  }
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "local/json_reader.hpp"
-#include "local/records.hpp"
-#include "local/response_parser.hpp"
-#include "local/status_decoder.hpp"
-#include "local/try.hpp"
+#include "records/json_reader.hpp"
+#include "records/records.hpp"
+#include "records/status_object.hpp"
+#include "records/try.hpp"
 
 namespace kova {
 
@@ -159,9 +158,9 @@ Decoded<PeerStatus> decode_peer(sj::object& object) {
   return peer;
 }
 
-// `expected_peers`: room made for the peers before they are read, so that a large network's list
-// is not grown (and moved) a dozen times on every refresh.
-Decoded<LocalStatus> decode_status(sj::object& object, std::size_t expected_peers = 0) {
+}  // namespace
+
+Decoded<LocalStatus> json::decode_status(sj::object& object, std::size_t expected_peers) {
   static constexpr Members<12> kMembers{
       {"updated_at", "state", "self_node", "listen", "home_relay", "home_relay_transport",
        "netmap_version", "control_reachable", "peers", "dns", "policy_dropped", "filter_enabled"},
@@ -202,6 +201,8 @@ Decoded<LocalStatus> decode_status(sj::object& object, std::size_t expected_peer
   if (failure) return std::unexpected(std::move(*failure));
   return status;
 }
+
+namespace {
 
 Decoded<LocalInfo> decode_info(sj::object& object) {
   static constexpr Members<10> kMembers{{"version", "state_dir", "control_url", "enrolled",
@@ -339,68 +340,6 @@ std::string_view to_string(AgentState state) {
 std::expected<LocalStatus, std::string> decode_local_status(std::string_view text) {
   return json::read_document(text, [](sj::object& object) { return decode_status(object); });
 }
-static_assert(kBodyPadding >= simdjson::SIMDJSON_PADDING,
-              "a reply body must have room for the parser's padding");
-
-struct StatusDecoder::Parser {
-  sj::parser parser;
-  std::size_t expected_peers = 0;  // The last status's peer count.
-};
-
-StatusDecoder::StatusDecoder() : parser_(std::make_unique<Parser>()) {}
-StatusDecoder::~StatusDecoder() = default;
-
-std::expected<LocalStatus, std::string> StatusDecoder::decode(std::string& body) {
-  // The padding is written rather than merely reserved, so that the parser never reads bytes
-  // nobody wrote. Within the buffer's capacity this copies nothing.
-  const std::size_t size = body.size();
-  body.append(simdjson::SIMDJSON_PADDING, ' ');
-  body.resize(size);
-  const simdjson::padded_string_view padded(body.data(), size, size + simdjson::SIMDJSON_PADDING);
-
-  const std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    sj::parser parser;
-    return read_padded_document(parser, padded, [](sj::object& o) { return decode_status(o); });
-  }
-  sj::parser& parser = parser_->parser;
-  // The parser sizes its buffers to the document exactly, and a status grows a few bytes at a
-  // time as its counters gain digits: without room to spare, the buffers would be made (and
-  // their pages faulted in) again on almost every refresh of a large network. A failure here is
-  // left to the parse, which allocates again and reports it.
-  if (parser.capacity() < size) {
-    [[maybe_unused]] const simdjson::error_code grown = parser.allocate(size + size / kGrowthRoom);
-  }
-  auto status = read_padded_document(
-      parser, padded, [this](sj::object& o) { return decode_status(o, parser_->expected_peers); });
-  if (status) parser_->expected_peers = status->peers.size();
-  if (parser.capacity() > kAlwaysKept && parser.capacity() / 2 > size) parser = sj::parser();
-  return status;
-}
-
-std::size_t StatusDecoder::capacity() const {
-  const std::lock_guard lock(mutex_);
-  return parser_->parser.capacity();
-}
-
-std::string StatusDecoder::take_reply_buffer() {
-  const std::lock_guard lock(reply_mutex_);
-  return std::exchange(reply_, std::string());
-}
-
-void StatusDecoder::keep_reply_buffer(std::string buffer) {
-  if (buffer.capacity() > kAlwaysKept && buffer.capacity() / 2 > buffer.size()) return;
-  buffer.clear();
-  const std::lock_guard lock(reply_mutex_);
-  // Two refreshes may overlap: the larger buffer stays.
-  if (buffer.capacity() > reply_.capacity()) reply_ = std::move(buffer);
-}
-
-std::size_t StatusDecoder::reply_buffer_capacity() const {
-  const std::lock_guard lock(reply_mutex_);
-  return reply_.capacity();
-}
-
 std::expected<LocalInfo, std::string> decode_local_info(std::string_view text) {
   return json::read_document(text, decode_info);
 }

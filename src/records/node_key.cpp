@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "local/records.hpp"
-#include "local/text_forms.hpp"
+#include "records/records.hpp"
+#include "records/text_forms.hpp"
 
 namespace kova {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "local/records.hpp"
+#include "records/records.hpp"
 
 namespace kova::text {
 

@@ -182,7 +182,4 @@ std::string to_json(const EmailLoginVerifyRequest& value);
 // large network's text is written into one buffer instead of being copied as it grows.
 std::string to_json(const StatusSnapshot& value, std::size_t expected_size = 256);
 
-// A JSON string literal (with quotes) for a text; invalid UTF-8 becomes U+FFFD.
-std::string json_string(std::string_view text);
-
 }  // namespace kova

@@ -1,4 +1,4 @@
-#include "local/json_reader.hpp"
+#include "records/json_reader.hpp"
 
 #include <algorithm>
 

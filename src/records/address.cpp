@@ -3,9 +3,9 @@
 
 #include <charconv>
 
-#include "local/records.hpp"
-#include "local/text.hpp"
-#include "local/text_forms.hpp"
+#include "records/records.hpp"
+#include "records/text.hpp"
+#include "records/text_forms.hpp"
 
 namespace kova {
 

@@ -1,5 +1,6 @@
 // The text helpers of the whole program: the one UTF-8 decoder, UTF-8 repair, Unicode white-space
-// trimming, strict unsigned number parsing and the one-line forms of outside text.
+// trimming, strict unsigned number parsing, JSON string literals and the one-line forms of
+// outside text.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,9 @@ namespace kova {
 
 // UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// A JSON string literal (with quotes) for a text; invalid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view text);
 
 }  // namespace kova
 
@@ -41,6 +45,9 @@ std::string_view trim(std::string_view utf8);
 // nothing else; nullopt when malformed or larger than `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view digits, unsigned base,
                                             std::uint64_t max = UINT64_MAX);
+
+// Appends json_string(text) to `out`, without a string of its own in between.
+void append_json_string(std::string& out, std::string_view text);
 
 // ASCII lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
