@@ -13,6 +13,7 @@
 #include "app/agent_commands.hpp"
 #include "app/monitor.hpp"
 #include "app/url_check.hpp"
+#include "records/escape.hpp"
 #include "records/json_reader.hpp"
 #include "records/text.hpp"
 #include "records/try.hpp"
@@ -66,7 +67,7 @@ simdjson::error_code read_member(od::value& value, Member& out) {
       out = {.type = Member::Type::String,
              .string = std::string(text),
              .raw = raw,
-             .describe = "string " + quote_url(text)};
+             .describe = "string " + text::quoted(text)};
       return simdjson::SUCCESS;
     }
     case od::json_type::boolean: {

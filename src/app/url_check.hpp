@@ -9,9 +9,6 @@ namespace kova {
 // Exact, case-sensitive prefix test on the bytes as received: "https://" or "http://", and no
 // NUL anywhere.
 bool is_http_url(std::string_view url);
-// The URL in double quotes with \" \\ \t \r \n \0 escaped and other non-printable characters
-// as \u{hex}; used in "refusing to open non-http URL {}".
-std::string quote_url(std::string_view url);
 // "refusing to open non-http URL \"...\"".
 std::string refusing_url_text(std::string_view url);
 

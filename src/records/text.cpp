@@ -127,69 +127,6 @@ bool is_line_control(char32_t c) {
 
 namespace {
 
-// Calls fn(piece, code_point, well_formed) for each UTF-8 sequence of `bytes`; an ill-formed
-// one comes as its maximal valid prefix (at least one byte) with well_formed false.
-template <class F>
-void for_each_sequence(std::string_view bytes, F fn) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const CodePoint c = decode_utf8(bytes.substr(i));
-    fn(bytes.substr(i, c.length), c.value, c.well_formed);
-    i += c.length;
-  }
-}
-
-}  // namespace
-
-std::string replace_line_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for_each_sequence(text, [&out](std::string_view piece, char32_t c, bool ok) {
-    if (ok && !is_line_control(c)) {
-      out += piece;
-    } else {
-      out += kReplacementUtf8;
-    }
-  });
-  return out;
-}
-
-std::string escape_for_log(std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for_each_sequence(text, [&](std::string_view piece, char32_t c, bool ok) {
-    if (!ok) {
-      for (const char byte : piece) {
-        const auto b = static_cast<unsigned char>(byte);
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      }
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x80 && is_line_control(c)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (is_line_control(c)) {
-      out += "\\u{";
-      for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-      out += '}';
-    } else {
-      out += piece;
-    }
-  });
-  return out;
-}
-
-namespace {
-
 // `value` (well-formed UTF-8) as a JSON string literal: quotes, backslashes and the C0 controls
 // escaped, everything else as it is.
 void append_quoted(std::string& out, std::string_view value) {

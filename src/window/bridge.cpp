@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "records/escape.hpp"
 #include "records/text.hpp"
+#include "shell/gtk/gerror_text.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/post_idle.hpp"
 
@@ -18,14 +20,6 @@ namespace {
 
 using gtk::is_page_uri;
 using gtk::post_idle;
-
-// Error texts travel as C strings; an embedded NUL would cut them short.
-std::string printable_error(std::string text) {
-  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
-    text.replace(at, 1, "\\0");
-  }
-  return text;
-}
 
 // A floating string variant of `text`. A payload is megabytes for a large network: text that is
 // already valid UTF-8 without NULs, as every payload we encode is, is copied once and handed
@@ -83,7 +77,9 @@ class PendingCall {
       webkit_script_message_reply_return_value(d.reply, value);
       g_object_unref(value);
     } else {
-      const std::string text = printable_error(std::move(d.outcome.error()));
+      // Error texts travel as C strings; an embedded NUL would cut them short.
+      const std::string text =
+          text::escape(d.outcome.error(), text::Unsafe::Nul, text::Shown::Escape);
       webkit_script_message_reply_return_error_message(d.reply, text.c_str());
     }
     webkit_script_message_reply_unref(d.reply);
@@ -231,7 +227,7 @@ void emit_page_event(WebKitWebView* view, std::string_view name, std::string_vie
             WEBKIT_WEB_VIEW(source), result, &error);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) {
-          app_log().debug("page event not delivered: {}", error->message);
+          app_log().debug("page event not delivered: {}", gtk::gerror_text(error));
           g_error_free(error);
         }
       },

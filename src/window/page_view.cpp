@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/gtk/gerror_text.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/page_restarts.hpp"
 #include "window/bridge.hpp"
@@ -437,7 +438,7 @@ void PageView::ask_self(std::function<void(PageSelf)> answer) {
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (error != nullptr) {
-          app_log().debug("page: no answer about itself: {}", error->message);
+          app_log().debug("page: no answer about itself: {}", gtk::gerror_text(error));
           g_error_free(error);
         }
         (*answer)(read_self(value));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "records/escape.hpp"
 #include "records/json_reader.hpp"
 #include "records/text.hpp"
 #include "simulation.hpp"
@@ -79,16 +80,6 @@ std::uint64_t unix_now() {
 std::optional<std::string> usable_hostname(std::optional<std::string> hostname) {
   if (hostname && hostname->empty()) return std::nullopt;
   return hostname;
-}
-
-// Text from a request, made safe to print on a terminal.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
 }
 
 bool plausible_email(std::string_view email) {
@@ -429,8 +420,11 @@ Reply MockAgent::control_requests_locked(const Request& request) {
 }
 
 void MockAgent::announce_code(const CodeNotice& notice) const {
-  std::fprintf(stderr, "kovalix-mock-agent: sign-in code for %s: %s\n",
-               printable(notice.email).c_str(), notice.code.c_str());
+  // The address comes from a request: its control characters are not let onto the terminal.
+  const std::string email =
+      text::escape(notice.email, text::Unsafe::AsciiControls, text::Shown::Question);
+  std::fprintf(stderr, "kovalix-mock-agent: sign-in code for %s: %s\n", email.c_str(),
+               notice.code.c_str());
   if (!code_file_) return;
   // Written beside the target and renamed over it, so a reader never sees half a code.
   auto temporary = *code_file_ + ".tmp";

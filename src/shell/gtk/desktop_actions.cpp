@@ -4,16 +4,11 @@
 
 #include <string>
 
+#include "records/escape.hpp"
+#include "shell/gtk/gerror_text.hpp"
+
 namespace kova::gtk {
 namespace {
-
-std::string one_line(const char* text) {
-  std::string line = text != nullptr ? text : "unknown error";
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
-}
 
 std::optional<Rect> monitor_rect(GdkMonitor* monitor) {
   if (monitor == nullptr) return std::nullopt;
@@ -43,7 +38,8 @@ ShellResult open_with_desktop(std::string_view url) {
   GError* error = nullptr;
   const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) != FALSE;
   if (!launched) {
-    std::string text = one_line(error != nullptr ? error->message : nullptr);
+    std::string text =
+        text::escape(gerror_text(error), text::Unsafe::LineBreaks, text::Shown::Space);
     if (error != nullptr) g_error_free(error);
     return std::unexpected(std::move(text));
   }

@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "records/text.hpp"
+#include "shell/gtk/gerror_text.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -67,7 +68,7 @@ bool GtkNotifier::connect() {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus_ == nullptr) {
     app_log().debug("notification not shown: no session bus: {}",
-                    text::escape_for_log(error != nullptr ? error->message : "unknown error"));
+                    text::escape_for_log(gerror_text(error)));
     g_clear_error(&error);
     return false;
   }
@@ -121,7 +122,7 @@ void GtkNotifier::on_notify_reply(GObject* source, GAsyncResult* result, gpointe
   notifier.in_flight_ = false;
   if (reply == nullptr) {
     // The service's text is outside text: escaped, it cannot forge a line of the log.
-    app_log().debug("notification not shown: {}", text::escape_for_log(error->message));
+    app_log().debug("notification not shown: {}", text::escape_for_log(gerror_text(error)));
     g_error_free(error);
   } else {
     g_variant_get(reply, "(u)", &notifier.shown_id_);

@@ -9,6 +9,7 @@
 
 #include "log/log.hpp"
 #include "records/text.hpp"
+#include "shell/gtk/gerror_text.hpp"
 
 namespace kova::gtk {
 namespace {
@@ -84,7 +85,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(std::string_view socket_pa
     instance->role_ = no_answer(error) ? Role::Unresponsive : Role::Alone;
     if (instance->role_ == Role::Alone) {
       app_log().info("running without the one-program check: {}",
-                     text::escape_for_log(error != nullptr ? error->message : "unknown error"));
+                     text::escape_for_log(gerror_text(error)));
     }
     if (error != nullptr) g_error_free(error);
     return instance;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/gtk/gerror_text.hpp"
+
 // The program's resource bundle (page and pictures), generated at build time.
 extern "C" GResource* kova_page_get_resource(void);
 
@@ -40,7 +42,7 @@ TrayPicture picture_of(std::size_t slot) {
 }
 
 std::string take_error_text(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
+  std::string text = gerror_text(error);
   if (error != nullptr) g_error_free(error);
   return text;
 }

@@ -16,6 +16,7 @@
 
 #include "ipc/channel.hpp"
 #include "log/log.hpp"
+#include "shell/gtk/gerror_text.hpp"
 #include "shell/gtk/post_idle.hpp"
 
 namespace kova::gtk {
@@ -250,8 +251,7 @@ void WindowHost::spawn() {
   g_object_unref(launcher);
   restarts_.started(PageRestarts::Clock::now());
   if (child == nullptr) {
-    app_log().error("window: could not start {}: {}", program,
-                    error != nullptr ? error->message : "unknown error");
+    app_log().error("window: could not start {}: {}", program, gerror_text(error));
     if (error != nullptr) g_error_free(error);
     ::close(fds[0]);
     schedule_restart(restarts_.ended(PageRestarts::Clock::now()));

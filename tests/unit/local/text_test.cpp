@@ -1,7 +1,9 @@
-// The text module: UTF-8 decoding and repair, Unicode white-space trimming, log escapes.
+// The text module: UTF-8 decoding and repair, Unicode white-space trimming, the escaper.
 #include "records/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include "records/escape.hpp"
 
 namespace kova {
 namespace {
@@ -74,6 +76,57 @@ TEST(EscapeForLog, WritesControlsAsEscapes) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto& [raw, logged] : cases) EXPECT_EQ(text::escape_for_log(raw), logged) << raw;
+}
+
+// The one escaper: each class of unsafe characters in each form a caller uses, over one text
+// with a bit of everything (every caller's output bytes rest on these rows).
+TEST(Escape, EachClassInTheFormsItsCallersUse) {
+  using text::Shown;
+  using text::Unsafe;
+  const std::string tricky = std::string("q\"b\\\t\n\r\x01\x7f") +
+                             "\xC2\x9B"      // C1 control (CSI)
+                             "\xE2\x80\xAE"  // right-to-left override
+                             "\xE2\x81\xA8"  // first strong isolate
+                             "\xC2\xAD"      // soft hyphen
+                             "\xEF\xBB\xBF"  // byte order mark
+                             "\xFF"          // never valid
+                             "\xE2\x82"      // cut short
+                             "z" +
+                             std::string(1, '\0') + "\xC3\xA9";
+  const std::string r(kReplacement);
+  const struct {
+    Unsafe unsafe;
+    Shown shown;
+    std::string out;
+  } cases[] = {
+      {Unsafe::Nul, Shown::Escape,
+       "q\"b\\\t\n\r\x01\x7f\xC2\x9B\xE2\x80\xAE\xE2\x81\xA8\xC2\xAD\xEF\xBB\xBF\xFF\xE2\x82z\\0"
+       "\xC3\xA9"},
+      {Unsafe::LineBreaks, Shown::Space,
+       "q\"b\\\t  \x01\x7f\xC2\x9B\xE2\x80\xAE\xE2\x81\xA8\xC2\xAD\xEF\xBB\xBF\xFF\xE2\x82z" +
+           std::string(1, '\0') + "\xC3\xA9"},
+      {Unsafe::AsciiControls, Shown::Question,
+       "q\"b\\?????\xC2\x9B\xE2\x80\xAE\xE2\x81\xA8\xC2\xAD\xEF\xBB\xBF\xFF\xE2\x82z?\xC3\xA9"},
+      {Unsafe::LineControls, Shown::Replacement,
+       "q\"b\\" + r + r + r + r + r + r + r + r + "\xC2\xAD\xEF\xBB\xBF" + r + r + "z" + r +
+           "\xC3\xA9"},
+      {Unsafe::LineControls, Shown::LogEscape,
+       R"(q"b\\\t\n\r\x01\x7f\u{9b}\u{202e}\u{2068})"
+       "\xC2\xAD\xEF\xBB\xBF"
+       R"(\xff\xe2\x82z\x00)"
+       "\xC3\xA9"},
+      {Unsafe::Invisible, Shown::Quoted,
+       R"("q\"b\\\t\n\r\u{1}\u{7f}\u{9b}\u{202e})"
+       "\xE2\x81\xA8"
+       R"(\u{ad}\u{feff}\u{fffd}\u{fffd}z\0)"
+       "\xC3\xA9\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::escape(tricky, c.unsafe, c.shown), c.out)
+        << static_cast<int>(c.unsafe) << "/" << static_cast<int>(c.shown);
+  }
+  EXPECT_EQ(text::escape("", Unsafe::Invisible, Shown::Quoted), R"("")");
+  EXPECT_EQ(text::escape("", Unsafe::LineControls, Shown::LogEscape), "");
 }
 
 TEST(ParseUnsigned, StrictDigits) {
