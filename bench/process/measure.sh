@@ -169,7 +169,11 @@ startup() {  # startup LABEL PRELOAD CMD...: medians of each step, exec = 0
   line="$label medians of $runs runs (ms after exec):"
   for step in "${steps[@]}"; do line+=" ${step%-ms} $(median <"$work/$label.$step" 2>/dev/null)"; done
   echo "$line"
-  echo "$label first-paint $(median <"$work/$label.first-paint-ms" 2>/dev/null)" >>"$results"
+  {
+    echo "$label first-paint $(median <"$work/$label.first-paint-ms" 2>/dev/null)"
+    echo "$label first-paint-min $(sort -n "$work/$label.first-paint-ms" | head -1)"
+    echo "$label first-paint-max $(sort -n "$work/$label.first-paint-ms" | tail -1)"
+  } >>"$results"
 }
 
 # How many processes of the tree have PATTERN in their command line (zombies not counted).
@@ -448,8 +452,9 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
           has(kc " rss-growth") && v[kc " rss-growth"] <= 2 && v[kc " left"] == 0)
       kd = "kovalix-desktop+tray-host-de first-paint"
       kp = "kovalix-desktop+tray-host first-paint"
-      row("exec → first rendered status in German, against English (tray host present)",
-          f(kp, "%.0f ms"), f(kd, "%.0f ms"), ratio(kp, kd), "within the runs'"'"' spread", 1)
+      row("exec → first rendered status in German, against English (tray host present; English runs from " f(kp "-min", "%.0f") " to " f(kp "-max", "%.0f ms") ")",
+          f(kp, "%.0f ms"), f(kd, "%.0f ms"), ratio(kp, kd), "≤ the slowest English run",
+          has(kd) && v[kd] <= v[kp "-max"])
     }
     if (peers != 100) {
       kh2 = kh "-" peers; ks2 = ks "-" peers
