@@ -300,11 +300,18 @@ way_back() {
     n=$(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log")
     t0=${EPOCHREALTIME/./}
     watcher_ask "click $id" >/dev/null
-    for _ in $(seq 300); do
-      (($(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log") > n)) && break
+    painted=
+    for _ in $(seq 1500); do  # 30 s at the most
+      if (($(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log") > n)); then
+        painted=$(awk '$2 == "first-paint-epoch-us" {v = $3} END {print v}' "$work/$label.log")
+        break
+      fi
       sleep 0.02
     done
-    painted=$(awk '$2 == "first-paint-epoch-us" {v = $3} END {print v}' "$work/$label.log")
+    if [[ -z $painted ]]; then
+      echo "  $label cycle $i: no new status painted within 30 s of the click" >&2
+      continue
+    fi
     # Every window, page and network process a cycle starts, to look for after the last one:
     # those the window's process leaves behind are the init process's, no longer below the tray.
     seen+=" $(tree "$pid" | tr '\n' ' ')"
