@@ -297,6 +297,9 @@ way_back() {
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
     [[ -z $rss_first ]] && rss_first=$rss
     rss_last=$rss
+    # Items are numbered anew when the menu is built again (the peers' part changes): the id is
+    # looked up for each click.
+    id=$(menu_item_id "Show window")
     n=$(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log")
     t0=${EPOCHREALTIME/./}
     watcher_ask "click $id" >/dev/null
