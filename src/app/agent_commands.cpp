@@ -14,6 +14,16 @@ CommandOutcome failure(const AgentError& error) {
   return std::unexpected(error.text());
 }
 
+// A sign-in request as the agent is sent it: the address without the blanks around it or its
+// trailing slashes, the secret without blanks, a blank hostname as none.
+template <SignInSecret Secret>
+SignInRequest<Secret> normalized(SignInRequest<Secret> request) {
+  request.control_url = normalize_control_url(request.control_url);
+  request.secret = std::string(text::trim(request.secret));
+  request.hostname = normalize_hostname(request.hostname);
+  return request;
+}
+
 }  // namespace
 
 std::string normalize_control_url(std::string_view url) {
@@ -72,38 +82,25 @@ asio::awaitable<CommandOutcome> cmd_get_logs(App& app) {
   co_return json_string(*logs);
 }
 
-asio::awaitable<CommandOutcome> cmd_login(App& app, LoginArgs args) {
-  const LoginRequest request{
-      .control_url = normalize_control_url(args.control_url),
-      .auth_key = std::string(text::trim(args.auth_key)),
-      .hostname = normalize_hostname(args.hostname),
-      .force = args.force.value_or(false),
-  };
+asio::awaitable<CommandOutcome> cmd_login(App& app, LoginRequest request) {
+  const LoginRequest sent = normalized(std::move(request));
   note_user_change(app);
-  auto info = co_await agent::login(app.state().client, request);
+  auto info = co_await agent::login(app.state().client, sent);
   if (!info) co_return failure(info.error());
   // The tray and the page follow the new state before the caller hears back.
   (void)co_await refresh_status(app);
   co_return to_json(*info);
 }
 
-asio::awaitable<CommandOutcome> cmd_login_email_start(App& app, EmailStartArgs args) {
-  const EmailLoginStartRequest request{
-      .control_url = normalize_control_url(args.control_url),
-      .email = std::string(text::trim(args.email)),
-      .hostname = normalize_hostname(args.hostname),
-      .force = args.force.value_or(false),
-  };
-  auto started = co_await agent::login_email_start(app.state().client, request);
+asio::awaitable<CommandOutcome> cmd_login_email_start(App& app, EmailLoginStartRequest request) {
+  const EmailLoginStartRequest sent = normalized(std::move(request));
+  auto started = co_await agent::login_email_start(app.state().client, sent);
   if (!started) co_return failure(started.error());
   co_return to_json(*started);
 }
 
-asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailVerifyArgs args) {
-  const EmailLoginVerifyRequest request{
-      .challenge_id = std::move(args.challenge_id),
-      .code = code_digits(args.code),
-  };
+asio::awaitable<CommandOutcome> cmd_login_email_verify(App& app, EmailLoginVerifyRequest request) {
+  request.code = code_digits(request.code);
   note_user_change(app);
   auto info = co_await agent::login_email_verify(app.state().client, request);
   if (!info) co_return failure(info.error());

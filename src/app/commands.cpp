@@ -110,31 +110,30 @@ asio::awaitable<void> run_task(asio::awaitable<CommandOutcome> body, Responder r
   responder(std::move(outcome));
 }
 
-// Arguments are decoded in table order; the first failure is the answer. The two sign-in
-// commands differ only in their secret: an auth key or an e-mail address.
-template <class Args, std::string Args::*Secret>
-std::expected<Args, std::string> sign_in_args(const CommandArgs& args, std::string_view secret) {
-  Args out;
-  out.control_url = KOVA_TRY(args.required_string("controlUrl"));
-  out.*Secret = KOVA_TRY(args.required_string(secret));
-  out.hostname = KOVA_TRY(args.optional_string("hostname"));
-  out.force = KOVA_TRY(args.optional_bool("force"));
-  return out;
+// The argument keys of a sign-in: both ways read the same but for their secret, an auth key or an
+// e-mail address.
+constexpr std::array<std::string_view, CommandArgs::kMaxKnownArguments> sign_in_keys(
+    SignInSecret secret) {
+  return {"controlUrl", secret == SignInSecret::AuthKey ? "authKey" : "email", "hostname", "force"};
 }
 
-std::expected<LoginArgs, std::string> key_sign_in_args(const CommandArgs& args) {
-  return sign_in_args<LoginArgs, &LoginArgs::auth_key>(args, "authKey");
+// Arguments are read in the order of their keys; the first failure is the answer.
+template <SignInSecret Secret>
+std::expected<SignInRequest<Secret>, std::string> sign_in_request(const CommandArgs& args) {
+  static constexpr auto kKeys = sign_in_keys(Secret);
+  SignInRequest<Secret> request;
+  request.control_url = KOVA_TRY(args.required_string(kKeys[0]));
+  request.secret = KOVA_TRY(args.required_string(kKeys[1]));
+  request.hostname = KOVA_TRY(args.optional_string(kKeys[2]));
+  request.force = KOVA_TRY(args.optional_bool(kKeys[3]));
+  return request;
 }
 
-std::expected<EmailStartArgs, std::string> email_sign_in_args(const CommandArgs& args) {
-  return sign_in_args<EmailStartArgs, &EmailStartArgs::email>(args, "email");
-}
-
-std::expected<EmailVerifyArgs, std::string> email_verify_args(const CommandArgs& args) {
-  EmailVerifyArgs out;
-  out.challenge_id = KOVA_TRY(args.required_string("challengeId"));
-  out.code = KOVA_TRY(args.required_string("code"));
-  return out;
+std::expected<EmailLoginVerifyRequest, std::string> email_verify_request(const CommandArgs& args) {
+  EmailLoginVerifyRequest request;
+  request.challenge_id = KOVA_TRY(args.required_string("challengeId"));
+  request.code = KOVA_TRY(args.required_string("code"));
+  return request;
 }
 
 std::expected<Prefs, std::string> prefs_arg(const CommandArgs& args) {
@@ -215,14 +214,12 @@ constexpr Command kCommands[] = {
      }},
     {"get_info", plain_task<cmd_get_info>},
     {"get_logs", plain_task<cmd_get_logs>},
-    {"login",
-     decoded_task<key_sign_in_args, cmd_login>,
-     {"controlUrl", "authKey", "hostname", "force"}},
-    {"login_email_start",
-     decoded_task<email_sign_in_args, cmd_login_email_start>,
-     {"controlUrl", "email", "hostname", "force"}},
+    {"login", decoded_task<sign_in_request<SignInSecret::AuthKey>, cmd_login>,
+     sign_in_keys(SignInSecret::AuthKey)},
+    {"login_email_start", decoded_task<sign_in_request<SignInSecret::Email>, cmd_login_email_start>,
+     sign_in_keys(SignInSecret::Email)},
     {"login_email_verify",
-     decoded_task<email_verify_args, cmd_login_email_verify>,
+     decoded_task<email_verify_request, cmd_login_email_verify>,
      {"challengeId", "code"}},
     {"logout", plain_task<cmd_logout>},
     {"get_prefs", plain_task<cmd_get_prefs>},

@@ -125,21 +125,26 @@ struct LocalError {
   std::string error;
 };
 
-struct LoginRequest {
-  std::string control_url;
-  std::string auth_key;
-  std::optional<std::string> hostname;
-  bool force = false;
-  friend bool operator==(const LoginRequest&, const LoginRequest&) = default;
-};
+// What a sign-in proves itself with: an auth key (POST /local/login), or an e-mail address the
+// agent sends a code to (POST /local/login/email/start).
+enum class SignInSecret : std::uint8_t { AuthKey, Email };
 
-struct EmailLoginStartRequest {
+// The member of a sign-in request that holds its secret.
+constexpr std::string_view secret_member(SignInSecret secret) {
+  return secret == SignInSecret::AuthKey ? "auth_key" : "email";
+}
+
+// A sign-in request: both ways send the same members but for the name of the secret.
+template <SignInSecret Secret>
+struct SignInRequest {
   std::string control_url;
-  std::string email;
+  std::string secret;
   std::optional<std::string> hostname;
-  bool force = false;
-  friend bool operator==(const EmailLoginStartRequest&, const EmailLoginStartRequest&) = default;
+  std::optional<bool> force;  // Unset is sent as false; a decoded request always holds it.
+  friend bool operator==(const SignInRequest&, const SignInRequest&) = default;
 };
+using LoginRequest = SignInRequest<SignInSecret::AuthKey>;
+using EmailLoginStartRequest = SignInRequest<SignInSecret::Email>;
 
 struct EmailLoginVerifyRequest {
   std::string challenge_id;

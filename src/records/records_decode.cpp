@@ -280,18 +280,19 @@ Decoded<LocalError> decode_error(sj::object& object) {
   return error;
 }
 
-// The two sign-in requests differ only in their secret: an auth key or an e-mail address.
-template <class Request, std::string Request::*Secret>
-Decoded<Request> decode_sign_in(sj::object& object, std::string_view secret_name) {
-  const Members<4> members{{"control_url", secret_name, "hostname", "force"}, bits({0, 1})};
-  Request request;
+// The sign-in requests, whichever their secret.
+template <SignInSecret Secret>
+Decoded<SignInRequest<Secret>> decode_sign_in(sj::object& object) {
+  static constexpr Members<4> kMembers{{"control_url", secret_member(Secret), "hostname", "force"},
+                                       bits({0, 1})};
+  SignInRequest<Secret> request;
   std::optional<bool> force;
-  Failure failure = for_each_member(object, members, [&](std::size_t i, sj::value& v) -> Failure {
+  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
     switch (i) {
       case 0:
         return assign(request.control_url, read_text(v));
       case 1:
-        return assign(request.*Secret, read_text(v));
+        return assign(request.secret, read_text(v));
       case 2:
         return assign_optional(request.hostname, v, read_text);
       default:
@@ -301,14 +302,6 @@ Decoded<Request> decode_sign_in(sj::object& object, std::string_view secret_name
   if (failure) return std::unexpected(std::move(*failure));
   request.force = force.value_or(false);
   return request;
-}
-
-Decoded<LoginRequest> decode_login(sj::object& object) {
-  return decode_sign_in<LoginRequest, &LoginRequest::auth_key>(object, "auth_key");
-}
-
-Decoded<EmailLoginStartRequest> decode_email_start(sj::object& object) {
-  return decode_sign_in<EmailLoginStartRequest, &EmailLoginStartRequest::email>(object, "email");
 }
 
 Decoded<EmailLoginVerifyRequest> decode_email_verify(sj::object& object) {
@@ -354,11 +347,11 @@ std::expected<LocalError, std::string> decode_local_error(std::string_view text)
 }
 
 std::expected<LoginRequest, std::string> decode_login_request(std::string_view text) {
-  return json::read_document(text, decode_login);
+  return json::read_document(text, decode_sign_in<SignInSecret::AuthKey>);
 }
 std::expected<EmailLoginStartRequest, std::string> decode_email_login_start_request(
     std::string_view text) {
-  return json::read_document(text, decode_email_start);
+  return json::read_document(text, decode_sign_in<SignInSecret::Email>);
 }
 std::expected<EmailLoginVerifyRequest, std::string> decode_email_login_verify_request(
     std::string_view text) {

@@ -204,6 +204,19 @@ void write(JsonWriter& w, const LocalInfo& info) {
   w.end_object();
 }
 
+// The sign-in requests, whichever their secret.
+template <SignInSecret Secret>
+std::string sign_in_json(const SignInRequest<Secret>& value) {
+  JsonWriter w;
+  w.begin_object();
+  member(w, "control_url", value.control_url);
+  member(w, secret_member(Secret), value.secret);
+  member(w, "hostname", value.hostname);
+  member(w, "force", value.force.value_or(false));
+  w.end_object();
+  return w.take();
+}
+
 template <class T>
 std::string encode(const T& value) {
   JsonWriter w;
@@ -242,25 +255,11 @@ std::string to_json(const EmailLoginStarted& value) {
 }
 
 std::string to_json(const LoginRequest& value) {
-  JsonWriter w;
-  w.begin_object();
-  member(w, "control_url", value.control_url);
-  member(w, "auth_key", value.auth_key);
-  member(w, "hostname", value.hostname);
-  member(w, "force", value.force);
-  w.end_object();
-  return w.take();
+  return sign_in_json(value);
 }
 
 std::string to_json(const EmailLoginStartRequest& value) {
-  JsonWriter w;
-  w.begin_object();
-  member(w, "control_url", value.control_url);
-  member(w, "email", value.email);
-  member(w, "hostname", value.hostname);
-  member(w, "force", value.force);
-  w.end_object();
-  return w.take();
+  return sign_in_json(value);
 }
 
 std::string to_json(const EmailLoginVerifyRequest& value) {

@@ -267,8 +267,10 @@ Reply MockAgent::login_locked(const Request& request) {
   auto body = decode_login_request(request.body);
   if (!body) return bad_body(body.error());
 
-  if (enrollment_ && !body->force) return error_reply(409, "device already enrolled");
-  if (body->auth_key != kDemoAuthKey) return error_reply(401, "invalid auth key");
+  if (enrollment_ && !body->force.value_or(false)) {
+    return error_reply(409, "device already enrolled");
+  }
+  if (body->secret != kDemoAuthKey) return error_reply(401, "invalid auth key");
   enroll_locked(std::move(body->control_url), usable_hostname(std::move(body->hostname)));
   return json_reply(200, to_json(info_locked()));
 }
@@ -276,9 +278,10 @@ Reply MockAgent::login_locked(const Request& request) {
 Reply MockAgent::email_start_locked(const Request& request, std::optional<CodeNotice>& notice) {
   auto body = decode_email_login_start_request(request.body);
   if (!body) return bad_body(body.error());
-  if (!plausible_email(body->email)) return bad_body("invalid email address");
+  if (!plausible_email(body->secret)) return bad_body("invalid email address");
 
-  if (enrollment_ && !body->force) return error_reply(409, "device already enrolled");
+  const bool force = body->force.value_or(false);
+  if (enrollment_ && !force) return error_reply(409, "device already enrolled");
 
   auto now = Clock::now();
   std::erase_if(challenges_, [&](const auto& entry) { return entry.second.expires <= now; });
@@ -295,9 +298,9 @@ Reply MockAgent::email_start_locked(const Request& request, std::optional<CodeNo
   challenges_.insert_or_assign(id, Challenge{.code = code,
                                              .control_url = std::move(body->control_url),
                                              .hostname = usable_hostname(std::move(body->hostname)),
-                                             .force = body->force,
+                                             .force = force,
                                              .expires = now + kChallengeLifetime});
-  notice = CodeNotice{std::move(body->email), code};
+  notice = CodeNotice{std::move(body->secret), code};
   EmailLoginStarted started{.challenge_id = id,
                             .expires_in = static_cast<std::uint64_t>(kChallengeLifetime.count())};
   return json_reply(200, to_json(started));

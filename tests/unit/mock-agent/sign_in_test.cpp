@@ -25,14 +25,14 @@ AgentState state_of(const MockAgentProcess& agent) {
 
 EmailLoginStartRequest email_start(bool force = false) {
   return {.control_url = "https://control.example.test",
-          .email = "mira@example.test",
+          .secret = "mira@example.test",
           .hostname = "mira-laptop",
           .force = force};
 }
 
 LoginRequest key_login(std::string key, bool force = false) {
   return {.control_url = "https://keys.example.test",
-          .auth_key = std::move(key),
+          .secret = std::move(key),
           .hostname = std::nullopt,
           .force = force};
 }
