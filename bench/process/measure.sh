@@ -151,22 +151,26 @@ bare=("$tools/bare_window")
 
 steps=(load-requested-ms window-mapped-ms load-committed-ms load-finished-ms first-paint-ms)
 
-startup() {  # startup LABEL PRELOAD CMD...: medians of each step, exec = 0
+start_once() {  # start_once LABEL PRELOAD CMD...: one start until its first paint, exec = 0
   local label=$1 preload=$2 i step v line
   shift 2
-  for i in $(seq "$runs"); do
-    launch "$work/$label.$i.log" "$preload" -- "$@"
-    v=$(wait_for "$work/$label.$i.log" first-paint-ms)
-    stop "$pid"; pid=
-    line="  $label run $i:"
-    for step in "${steps[@]}"; do
-      v=$(awk -v w="$step" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$work/$label.$i.log")
-      line+=" ${step%-ms} ${v:-?}"
-      [[ -n $v ]] && echo "$v" >>"$work/$label.$step"
-    done
-    echo "$line"
+  i=$(($(cat "$work/$label.count" 2>/dev/null || echo 0) + 1))
+  echo "$i" >"$work/$label.count"
+  launch "$work/$label.$i.log" "$preload" -- "$@"
+  wait_for "$work/$label.$i.log" first-paint-ms >/dev/null
+  stop "$pid"; pid=
+  line="  $label run $i:"
+  for step in "${steps[@]}"; do
+    v=$(awk -v w="$step" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$work/$label.$i.log")
+    line+=" ${step%-ms} ${v:-?}"
+    [[ -n $v ]] && echo "$v" >>"$work/$label.$step"
   done
-  line="$label medians of $runs runs (ms after exec):"
+  echo "$line"
+}
+
+startup_medians() {  # startup_medians LABEL: medians of each step of its starts
+  local label=$1 step line
+  line="$label medians of $(cat "$work/$label.count") runs (ms after exec):"
   for step in "${steps[@]}"; do line+=" ${step%-ms} $(median <"$work/$label.$step" 2>/dev/null)"; done
   echo "$line"
   {
@@ -274,7 +278,7 @@ print(find(json.loads(sys.stdin.read())[1]) or "")' "$1"
 # window". The first RUNS cycles time the click to the newest status painted; the tray
 # process's RSS after each give-up shows what a cycle leaves behind.
 way_back() {
-  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen=""
+  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen="" bare_ms back_ms
   shift
   export KOVA_PAGE_RELEASE_SECONDS=1
   launch "$work/$label.log" "$tools/first_status_probe.so" -- "$@"
@@ -297,6 +301,15 @@ way_back() {
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
     [[ -z $rss_first ]] && rss_first=$rss
     rss_last=$rss
+    # Paired with a cold start of the bare window right before it, so that both meet the same
+    # load of the machine.
+    if ((i <= runs)); then
+      local bare_log=$work/$label.bare.$i.log bare_pid
+      (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "${bare[@]}") 2>"$bare_log" &
+      bare_pid=$!
+      bare_ms=$(wait_for "$bare_log" first-paint-ms)
+      stop "$bare_pid"
+    fi
     # Items are numbered anew when the menu is built again (the peers' part changes): the id is
     # looked up for each click.
     id=$(menu_item_id "Show window")
@@ -319,8 +332,13 @@ way_back() {
     # those the window's process leaves behind are the init process's, no longer below the tray.
     seen+=" $(tree "$pid" | tr '\n' ' ')"
     if ((i <= runs)); then
-      echo "  $label cycle $i: tray click -> newest status painted $(((painted - t0) / 1000)) ms"
-      echo "$(((painted - t0) / 1000))" >>"$work/$label.first-paint-ms"
+      back_ms=$(((painted - t0) / 1000))
+      echo "  $label cycle $i: tray click -> newest status painted $back_ms ms; the bare window's cold start just before: ${bare_ms:-?} ms"
+      echo "$back_ms" >>"$work/$label.first-paint-ms"
+      if [[ -n $bare_ms ]]; then
+        echo "$bare_ms" >>"$work/$label.bare-first-paint-ms"
+        bc -l <<<"$back_ms/$bare_ms" >>"$work/$label.paired-ratio"
+      fi
     fi
     sleep 1
   done
@@ -339,10 +357,12 @@ way_back() {
     echo "    left: $p $state $(tr '\0' ' ' <"/proc/$p/cmdline")" >&2
     echo "$p"
   done | sort -u | wc -l)
-  echo "$label medians of $runs shows: tray click -> newest status painted $(median <"$work/$label.first-paint-ms") ms"
+  echo "$label medians of $runs shows: tray click -> newest status painted $(median <"$work/$label.first-paint-ms") ms; the bare window's cold start $(median <"$work/$label.bare-first-paint-ms") ms; median of the paired ratios $(median <"$work/$label.paired-ratio")"
   echo "$label after $cycles show/hide cycles: tray process RSS $rss_first KiB after the first, $rss_last KiB after the last; $left window, page or network processes left"
   {
     echo "$label first-paint $(median <"$work/$label.first-paint-ms")"
+    echo "$label bare-first-paint $(median <"$work/$label.bare-first-paint-ms")"
+    echo "$label paired-ratio $(median <"$work/$label.paired-ratio")"
     echo "$label rss-growth $(bc -l <<<"($rss_last-$rss_first)/1024")"
     echo "$label left $left"
     echo "$label cycles $cycles"
@@ -350,9 +370,15 @@ way_back() {
   stop "$pid"; pid=
 }
 
+# The programs start in turn, round after round, so that the machine's changing load falls on
+# all of them alike.
 echo "== start-up: exec -> page painted (first rendered status for the app)"
-startup bare-window "" "${bare[@]}"
-startup kovalix-desktop "$tools/first_status_probe.so" "${app[@]}"
+for _ in $(seq "$runs"); do
+  start_once bare-window "" "${bare[@]}"
+  start_once kovalix-desktop "$tools/first_status_probe.so" "${app[@]}"
+done
+startup_medians bare-window
+startup_medians kovalix-desktop
 # With a StatusNotifier host on the bus (the test suite's fake watcher), as on most desktops;
 # the memory and idle runs below keep it.
 if [[ -x $build/kova-fake-sni-watcher ]]; then
@@ -361,10 +387,16 @@ if [[ -x $build/kova-fake-sni-watcher ]]; then
   "$build/kova-fake-sni-watcher" <&3 >"$work/watcher.out" &
   watcher=$!
   sleep 0.5
-  startup kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
-  # The same in German, right after, for the cost of a language.
-  startup kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
-    env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
+  for _ in $(seq "$runs"); do
+    start_once bare-window+tray-host "" "${bare[@]}"
+    start_once kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
+    # The same in German, for the cost of a language.
+    start_once kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
+      env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
+  done
+  startup_medians bare-window+tray-host
+  startup_medians kovalix-desktop+tray-host
+  startup_medians kovalix-desktop+tray-host-de
 fi
 
 echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
@@ -445,17 +477,19 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
         f(bs " anon", "%.1f MiB"), f(ks " anon", "%.1f MiB"), ratio(bs " anon", ks " anon"), "—", 1)
     bp = "bare-window first-paint"
     if (tray == "yes") {
-      kp = "kovalix-desktop+tray-host first-paint"
-      row("exec → first rendered status, StatusNotifier host present", f(bp, "%.0f ms"),
-          f(kp, "%.0f ms"), ratio(bp, kp), "≤ 1.05×", v[kp] <= 1.05 * v[bp])
+      kp = "kovalix-desktop+tray-host first-paint"; bt = "bare-window+tray-host first-paint"
+      row("exec → first rendered status, StatusNotifier host present", f(bt, "%.0f ms"),
+          f(kp, "%.0f ms"), ratio(bt, kp), "≤ 1.05×", v[kp] <= 1.05 * v[bt])
     }
     kp = "kovalix-desktop first-paint"
     row("same, no host (status-icon fallback)", f(bp, "%.0f ms"), f(kp, "%.0f ms"), ratio(bp, kp),
         "≤ 1.1×", v[kp] <= 1.1 * v[bp])
     if (tray == "yes") {
-      kw = "kovalix-desktop-way-back first-paint"
-      row("tray click → newest status painted, after the page was given up (floor: the bare window'"'"'s cold start)",
-          f(bp, "%.0f ms"), f(kw, "%.0f ms"), ratio(bp, kw), "≤ 1.05×", has(kw) && v[kw] <= 1.05 * v[bp])
+      kw = "kovalix-desktop-way-back"
+      row("tray click → newest status painted, after the page was given up (floor: the bare window'"'"'s cold start, each right before; the median of the paired ratios)",
+          f(kw " bare-first-paint", "%.0f ms"), f(kw " first-paint", "%.0f ms"),
+          f(kw " paired-ratio", "%.2f×"), "≤ 1.05×",
+          has(kw " paired-ratio") && v[kw " paired-ratio"] <= 1.05)
       kc = "kovalix-desktop-way-back"
       row(f(kc " cycles", "%d") " show/hide cycles: the tray process'"'"'s RSS after the last over the first; processes left",
           "—", f(kc " rss-growth", "%+.2f MiB") "; " f(kc " left", "%d"), "", "≤ 2 MiB; 0",
