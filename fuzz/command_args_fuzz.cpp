@@ -18,6 +18,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/settings.hpp"
 #include "app/url_check.hpp"
 #include "records/records.hpp"
 #include "records/text.hpp"
@@ -161,7 +162,8 @@ void run_one(const Command& command, std::string_view json) {
   if (command.name == "agent_socket_path") {
     if (*outcome != kova::json_string(kSocketPath)) std::abort();
   } else if (command.name == "get_settings") {
-    if (*outcome != R"({"notifications":true})") std::abort();
+    // The fixture's settings are the defaults.
+    if (*outcome != kova::to_json(kova::Settings{})) std::abort();
   } else if (*outcome != "null") {
     std::abort();
   }
