@@ -1,25 +1,29 @@
 #include "app/status_delta.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <optional>
-#include <tuple>
+
+#include "records/record_fields.hpp"
 
 namespace kova {
 namespace {
 
-// Every member but the counters. A member added to these records must be named here too, or a
-// change of it alone would reach the page as counters only and never be shown.
-auto fixed_part(const PeerStatus& p) {
-  return std::tie(p.name, p.ip, p.key, p.tags, p.online, p.path, p.candidates);
-}
-
-auto fixed_part(const LocalStatus& s) {
-  return std::tie(s.state, s.self_node, s.listen, s.home_relay, s.home_relay_transport,
-                  s.netmap_version, s.control_reachable, s.dns, s.policy_dropped, s.filter_enabled);
-}
-
-auto fixed_part(const StatusSnapshot& s) {
-  return std::tie(s.socket_path, s.agent_present, s.info, s.error);
+// Equal in every member but the counters, member by member through the records' own tables (a
+// member added to a record is compared as soon as it is in its table, which it must be).
+template <class T>
+bool same_but_counters(const T& a, const T& b) {
+  if constexpr (fields::Tabled<T>) {
+    return fields::for_each_field<T>([&](const auto& field, std::size_t) {
+      return field.has(fields::kCounter) || same_but_counters(a.*field.member, b.*field.member);
+    });
+  } else if constexpr (fields::is_optional<T>) {
+    return a.has_value() == b.has_value() && (!a || same_but_counters(*a, *b));
+  } else if constexpr (fields::is_vector<T>) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return same_but_counters(x, y); });
+  } else {
+    return a == b;
+  }
 }
 
 void append_number(std::string& out, std::uint64_t value) {
@@ -31,14 +35,7 @@ void append_number(std::string& out, std::uint64_t value) {
 }  // namespace
 
 bool only_counters_differ(const StatusSnapshot& base, const StatusSnapshot& next) {
-  if (!base.status || !next.status || fixed_part(base) != fixed_part(next)) return false;
-  const LocalStatus& a = *base.status;
-  const LocalStatus& b = *next.status;
-  if (fixed_part(a) != fixed_part(b) || a.peers.size() != b.peers.size()) return false;
-  for (std::size_t i = 0; i < a.peers.size(); ++i) {
-    if (fixed_part(a.peers[i]) != fixed_part(b.peers[i])) return false;
-  }
-  return true;
+  return base.status && next.status && same_but_counters(base, next);
 }
 
 std::string counters_event_json(std::uint64_t base_serial, const LocalStatus& next) {

@@ -1,10 +1,14 @@
-// Strict decoders for the records, on the one JSON object reader: every member of every object is
-// visited, duplicates and missing required members fail, unknown members are checked and
-// dropped, and the document must end after its one value.
+// Strict decoders for the records, on the one JSON object reader, driven by the records' tables
+// (the path, whose members depend on its kind, and the auth-key and e-mail sign-in requests are
+// read by hand): every member of every object is visited, duplicates and missing required members
+// fail, unknown members are checked and dropped, and the document must end after its one value.
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "records/json_reader.hpp"
+#include "records/record_fields.hpp"
 #include "records/records.hpp"
 #include "records/status_object.hpp"
 #include "records/try.hpp"
@@ -105,180 +109,98 @@ Decoded<PathStatus> decode_path(sj::object& object) {
   return path;
 }
 
-Decoded<SelfStatus> decode_self(sj::object& object) {
-  static constexpr Members<4> kMembers{{"name", "ip", "key", "tags"}, bits({0, 1, 2})};
-  SelfStatus self;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    switch (i) {
-      case 0:
-        return assign(self.name, read_text(v));
-      case 1:
-        return assign(self.ip, read_ipv4(v));
-      case 2:
-        return assign(self.key, read_node_key(v));
-      default:
-        return read_array(self.tags, v, read_text);
-    }
+// ---- records with a table ----
+
+template <class T>
+Decoded<T> read_as(sj::value& v);
+
+// The reader's member list of a record: its table's names, the required ones marked.
+template <fields::Tabled Record>
+constexpr auto members_of() {
+  Members<fields::count<Record>> members{};
+  fields::for_each_field<Record>([&](const auto& field, std::size_t index) {
+    members.names[index] = field.name;
+    if (field.has(fields::kRequired)) members.required |= 1u << index;
   });
-  if (failure) return std::unexpected(std::move(*failure));
-  return self;
+  return members;
 }
 
-Decoded<PeerStatus> decode_peer(sj::object& object) {
-  static constexpr Members<10> kMembers{
-      {"name", "ip", "key", "tags", "online", "path", "last_handshake_secs", "tx_bytes", "rx_bytes",
-       "candidates"},
-      bits({0, 1, 2, 4, 5, 7, 8, 9})};
-  PeerStatus peer;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    switch (i) {
-      case 0:
-        return assign(peer.name, read_text(v));
-      case 1:
-        return assign(peer.ip, read_ipv4(v));
-      case 2:
-        return assign(peer.key, read_node_key(v));
-      case 3:
-        return read_array(peer.tags, v, read_text);
-      case 4:
-        return assign(peer.online, read_bool(v));
-      case 5:
-        return assign(peer.path, read_object<PathStatus>(v, decode_path));
-      case 6:
-        return assign_optional(peer.last_handshake_secs, v, read_uint<std::uint64_t>);
-      case 7:
-        return assign(peer.tx_bytes, read_uint<std::uint64_t>(v));
-      case 8:
-        return assign(peer.rx_bytes, read_uint<std::uint64_t>(v));
-      default:
-        return read_array(peer.candidates, v, read_socket_addr);
-    }
+template <fields::Tabled Record>
+inline constexpr auto kMembersOf = members_of<Record>();
+
+// A null or absent optional stays empty; a list is read whole, in order.
+template <class T>
+Failure read_member(T& out, sj::value& v) {
+  if constexpr (fields::is_optional<T>) {
+    return assign_optional(out, v, read_as<typename T::value_type>);
+  } else if constexpr (fields::is_vector<T>) {
+    return read_array(out, v, read_as<typename T::value_type>);
+  } else {
+    return assign(out, read_as<T>(v));
+  }
+}
+
+// The member at `index` of the table, chosen among the compile-time indexes and its outcome
+// returned as it is, so that each member's reader is inlined as a switch would have it.
+template <class Record, std::size_t I = 0>
+Failure read_field(Record& record, std::size_t index, sj::value& v) {
+  if constexpr (I < fields::count<Record>) {
+    if (index == I)
+      return read_member(record.*std::get<I>(fields::Table<Record>::fields).member, v);
+    return read_field<Record, I + 1>(record, index, v);
+  } else {
+    return std::nullopt;  // Unreachable: the reader hands over only the table's indexes.
+  }
+}
+
+template <fields::Tabled Record>
+Failure decode_into(sj::object& object, Record& record) {
+  return for_each_member(object, kMembersOf<Record>, [&](std::size_t index, sj::value& v) {
+    return read_field(record, index, v);
   });
-  if (failure) return std::unexpected(std::move(*failure));
-  return peer;
+}
+
+template <fields::Tabled Record>
+Decoded<Record> decode_record(sj::object& object) {
+  Record record;
+  if (Failure failure = decode_into(object, record)) return std::unexpected(std::move(*failure));
+  return record;
+}
+
+// How a value is read follows from its type.
+template <class T>
+Decoded<T> read_as(sj::value& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return read_text(v);
+  } else if constexpr (std::is_same_v<T, bool>) {  // before the unsigned numbers: bool is one
+    return read_bool(v);
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return read_uint<T>(v);
+  } else if constexpr (std::is_same_v<T, Ipv4Addr>) {
+    return read_ipv4(v);
+  } else if constexpr (std::is_same_v<T, SocketAddr>) {
+    return read_socket_addr(v);
+  } else if constexpr (std::is_same_v<T, NodeKey>) {
+    return read_node_key(v);
+  } else if constexpr (std::is_same_v<T, AgentState>) {
+    return read_agent_state(v);
+  } else if constexpr (std::is_same_v<T, PathStatus>) {
+    return read_object<PathStatus>(v, decode_path);
+  } else {
+    return read_object<T>(v, decode_record<T>);
+  }
 }
 
 }  // namespace
 
 Decoded<LocalStatus> json::decode_status(sj::object& object, std::size_t expected_peers) {
-  static constexpr Members<12> kMembers{
-      {"updated_at", "state", "self_node", "listen", "home_relay", "home_relay_transport",
-       "netmap_version", "control_reachable", "peers", "dns", "policy_dropped", "filter_enabled"},
-      bits({0, 1, 8})};
   LocalStatus status;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    switch (i) {
-      case 0:
-        return assign(status.updated_at, read_uint<std::uint64_t>(v));
-      case 1:
-        return assign(status.state, read_agent_state(v));
-      case 2:
-        return assign_optional(status.self_node, v, [](sj::value& x) {
-          return read_object<SelfStatus>(x, decode_self);
-        });
-      case 3:
-        return assign_optional(status.listen, v, read_socket_addr);
-      case 4:
-        return assign_optional(status.home_relay, v, read_uint<std::uint32_t>);
-      case 5:
-        return assign_optional(status.home_relay_transport, v, read_text);
-      case 6:
-        return assign_optional(status.netmap_version, v, read_uint<std::uint64_t>);
-      case 7:
-        return assign(status.control_reachable, read_bool(v));
-      case 8:
-        status.peers.reserve(expected_peers);
-        return read_array(status.peers, v,
-                          [](sj::value& x) { return read_object<PeerStatus>(x, decode_peer); });
-      case 9:
-        return assign_optional(status.dns, v, read_text);
-      case 10:
-        return assign(status.policy_dropped, read_uint<std::uint64_t>(v));
-      default:
-        return assign(status.filter_enabled, read_bool(v));
-    }
-  });
-  if (failure) return std::unexpected(std::move(*failure));
+  status.peers.reserve(expected_peers);
+  if (Failure failure = decode_into(object, status)) return std::unexpected(std::move(*failure));
   return status;
 }
 
 namespace {
-
-Decoded<LocalInfo> decode_info(sj::object& object) {
-  static constexpr Members<10> kMembers{{"version", "state_dir", "control_url", "enrolled",
-                                         "node_name", "node_ip", "node_key", "tun", "os", "arch"},
-                                        bits({0, 1, 3, 7, 8, 9})};
-  LocalInfo info;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    switch (i) {
-      case 0:
-        return assign(info.version, read_text(v));
-      case 1:
-        return assign(info.state_dir, read_text(v));
-      case 2:
-        return assign_optional(info.control_url, v, read_text);
-      case 3:
-        return assign(info.enrolled, read_bool(v));
-      case 4:
-        return assign_optional(info.node_name, v, read_text);
-      case 5:
-        return assign_optional(info.node_ip, v, read_ipv4);
-      case 6:
-        return assign_optional(info.node_key, v, read_node_key);
-      case 7:
-        return assign(info.tun, read_bool(v));
-      case 8:
-        return assign(info.os, read_text(v));
-      default:
-        return assign(info.arch, read_text(v));
-    }
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return info;
-}
-
-Decoded<Prefs> decode_prefs_object(sj::object& object) {
-  static constexpr Members<5> kMembers{
-      {"want_running", "stun_servers", "mtu", "accept_dns", "filter"}, 0};
-  Prefs prefs;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    switch (i) {
-      case 0:
-        return assign(prefs.want_running, read_bool(v));
-      case 1:
-        return read_array(prefs.stun_servers, v, read_text);
-      case 2:
-        return assign_optional(prefs.mtu, v, read_uint<std::uint16_t>);
-      case 3:
-        return assign_optional(prefs.accept_dns, v, read_bool);
-      default:
-        return assign_optional(prefs.filter, v, read_bool);
-    }
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return prefs;
-}
-
-Decoded<EmailLoginStarted> decode_started(sj::object& object) {
-  static constexpr Members<2> kMembers{{"challenge_id", "expires_in"}, bits({0})};
-  EmailLoginStarted started;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) -> Failure {
-    if (i == 0) return assign(started.challenge_id, read_text(v));
-    return assign(started.expires_in, read_uint<std::uint64_t>(v));
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return started;
-}
-
-Decoded<LocalError> decode_error(sj::object& object) {
-  static constexpr Members<1> kMembers{{"error"}, bits({0})};
-  LocalError error;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t, sj::value& v) {
-    return assign(error.error, read_text(v));
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return error;
-}
 
 // The sign-in requests, whichever their secret.
 template <SignInSecret Secret>
@@ -304,16 +226,6 @@ Decoded<SignInRequest<Secret>> decode_sign_in(sj::object& object) {
   return request;
 }
 
-Decoded<EmailLoginVerifyRequest> decode_email_verify(sj::object& object) {
-  static constexpr Members<2> kMembers{{"challenge_id", "code"}, bits({0, 1})};
-  EmailLoginVerifyRequest request;
-  Failure failure = for_each_member(object, kMembers, [&](std::size_t i, sj::value& v) {
-    return assign(i == 0 ? request.challenge_id : request.code, read_text(v));
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return request;
-}
-
 }  // namespace
 
 std::string_view to_string(AgentState state) {
@@ -334,16 +246,16 @@ std::expected<LocalStatus, std::string> decode_local_status(std::string_view tex
   return json::read_document(text, [](sj::object& object) { return decode_status(object); });
 }
 std::expected<LocalInfo, std::string> decode_local_info(std::string_view text) {
-  return json::read_document(text, decode_info);
+  return json::read_document(text, decode_record<LocalInfo>);
 }
 std::expected<Prefs, std::string> decode_prefs(std::string_view text) {
-  return json::read_document(text, decode_prefs_object);
+  return json::read_document(text, decode_record<Prefs>);
 }
 std::expected<EmailLoginStarted, std::string> decode_email_login_started(std::string_view text) {
-  return json::read_document(text, decode_started);
+  return json::read_document(text, decode_record<EmailLoginStarted>);
 }
 std::expected<LocalError, std::string> decode_local_error(std::string_view text) {
-  return json::read_document(text, decode_error);
+  return json::read_document(text, decode_record<LocalError>);
 }
 
 std::expected<LoginRequest, std::string> decode_login_request(std::string_view text) {
@@ -355,7 +267,7 @@ std::expected<EmailLoginStartRequest, std::string> decode_email_login_start_requ
 }
 std::expected<EmailLoginVerifyRequest, std::string> decode_email_login_verify_request(
     std::string_view text) {
-  return json::read_document(text, decode_email_verify);
+  return json::read_document(text, decode_record<EmailLoginVerifyRequest>);
 }
 
 }  // namespace kova

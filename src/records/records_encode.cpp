@@ -1,8 +1,12 @@
-// Compact encoders: members in table order, optional members as null except the few that are
-// left out when absent. Text that is not valid UTF-8 is written with U+FFFD replacements so that
-// the output is always valid JSON.
+// Compact encoders: members in the order of the records' tables, optional members as null except
+// the few the tables leave out when absent. Text that is not valid UTF-8 is written with U+FFFD
+// replacements so that the output is always valid JSON.
 #include <charconv>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
+#include "records/record_fields.hpp"
 #include "records/records.hpp"
 #include "records/text.hpp"
 
@@ -124,21 +128,6 @@ void member(JsonWriter& w, std::string_view name, const T& value) {
   write(w, value);
 }
 
-// For the members that are left out rather than written as null.
-template <class T>
-void member_if_present(JsonWriter& w, std::string_view name, const std::optional<T>& value) {
-  if (value) member(w, name, *value);
-}
-
-void write(JsonWriter& w, const SelfStatus& self) {
-  w.begin_object();
-  member(w, "name", self.name);
-  member(w, "ip", self.ip);
-  member(w, "key", self.key);
-  member(w, "tags", self.tags);
-  w.end_object();
-}
-
 void write(JsonWriter& w, const PathStatus& path) {
   w.begin_object();
   switch (path.kind) {
@@ -157,50 +146,27 @@ void write(JsonWriter& w, const PathStatus& path) {
   w.end_object();
 }
 
-void write(JsonWriter& w, const PeerStatus& peer) {
-  w.begin_object();
-  member(w, "name", peer.name);
-  member(w, "ip", peer.ip);
-  member(w, "key", peer.key);
-  member(w, "tags", peer.tags);
-  member(w, "online", peer.online);
-  member(w, "path", peer.path);
-  member(w, "last_handshake_secs", peer.last_handshake_secs);
-  member(w, "tx_bytes", peer.tx_bytes);
-  member(w, "rx_bytes", peer.rx_bytes);
-  member(w, "candidates", peer.candidates);
-  w.end_object();
+// Member I of a record's table. The field is a constant here, so that its name and rules are
+// folded into the code as the hand-written encoders had them, not read from the table per peer.
+template <class Record, std::size_t I>
+void write_member(JsonWriter& w, const Record& record) {
+  static constexpr auto kField = std::get<I>(fields::Table<Record>::fields);
+  const auto& value = record.*kField.member;
+  if constexpr (fields::is_optional<std::remove_cvref_t<decltype(value)>> &&
+                kField.has(fields::kOmittedWhenAbsent)) {
+    if (!value) return;
+  }
+  member(w, kField.name, value);
 }
 
-void write(JsonWriter& w, const LocalStatus& status) {
+// A record with a table: its members in table order, an absent optional as null unless the
+// table leaves it out.
+template <fields::Tabled Record>
+void write(JsonWriter& w, const Record& record) {
   w.begin_object();
-  member(w, "updated_at", status.updated_at);
-  member(w, "state", status.state);
-  member(w, "self_node", status.self_node);
-  member(w, "listen", status.listen);
-  member(w, "home_relay", status.home_relay);
-  member(w, "home_relay_transport", status.home_relay_transport);
-  member(w, "netmap_version", status.netmap_version);
-  member(w, "control_reachable", status.control_reachable);
-  member(w, "peers", status.peers);
-  member_if_present(w, "dns", status.dns);
-  member(w, "policy_dropped", status.policy_dropped);
-  member(w, "filter_enabled", status.filter_enabled);
-  w.end_object();
-}
-
-void write(JsonWriter& w, const LocalInfo& info) {
-  w.begin_object();
-  member(w, "version", info.version);
-  member(w, "state_dir", info.state_dir);
-  member(w, "control_url", info.control_url);
-  member(w, "enrolled", info.enrolled);
-  member(w, "node_name", info.node_name);
-  member(w, "node_ip", info.node_ip);
-  member(w, "node_key", info.node_key);
-  member(w, "tun", info.tun);
-  member(w, "os", info.os);
-  member(w, "arch", info.arch);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_member<Record, I>(w, record), ...);
+  }(std::make_index_sequence<fields::count<Record>>());
   w.end_object();
 }
 
@@ -234,24 +200,10 @@ std::string to_json(const LocalInfo& value) {
 }
 
 std::string to_json(const Prefs& value) {
-  JsonWriter w;
-  w.begin_object();
-  member(w, "want_running", value.want_running);
-  member(w, "stun_servers", value.stun_servers);
-  member_if_present(w, "mtu", value.mtu);
-  member_if_present(w, "accept_dns", value.accept_dns);
-  member_if_present(w, "filter", value.filter);
-  w.end_object();
-  return w.take();
+  return encode(value);
 }
-
 std::string to_json(const EmailLoginStarted& value) {
-  JsonWriter w;
-  w.begin_object();
-  member(w, "challenge_id", value.challenge_id);
-  member(w, "expires_in", value.expires_in);
-  w.end_object();
-  return w.take();
+  return encode(value);
 }
 
 std::string to_json(const LoginRequest& value) {
@@ -263,23 +215,12 @@ std::string to_json(const EmailLoginStartRequest& value) {
 }
 
 std::string to_json(const EmailLoginVerifyRequest& value) {
-  JsonWriter w;
-  w.begin_object();
-  member(w, "challenge_id", value.challenge_id);
-  member(w, "code", value.code);
-  w.end_object();
-  return w.take();
+  return encode(value);
 }
 
 std::string to_json(const StatusSnapshot& value, std::size_t expected_size) {
   JsonWriter w(expected_size);
-  w.begin_object();
-  member(w, "socket_path", value.socket_path);
-  member(w, "agent_present", value.agent_present);
-  member(w, "status", value.status);
-  member(w, "info", value.info);
-  member(w, "error", value.error);
-  w.end_object();
+  write(w, value);
   return w.take();
 }
 
