@@ -46,6 +46,20 @@ void append_hex(std::string& out, std::uint32_t value, int min_digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
+// The escapes both backslash forms write for LF, TAB and CR; nullptr for anything else.
+const char* white_space_escape(char32_t c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    default:
+      return nullptr;
+  }
+}
+
 // One unsafe character (or ill-formed sequence: `piece` with well_formed false) as `shown` says.
 void append_unsafe(std::string& out, std::string_view piece, char32_t c, bool well_formed,
                    Shown shown) {
@@ -65,12 +79,8 @@ void append_unsafe(std::string& out, std::string_view piece, char32_t c, bool we
           out += "\\x";
           append_hex(out, static_cast<unsigned char>(byte), 2);
         }
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else if (c == '\r') {
-        out += "\\r";
+      } else if (const char* escape = white_space_escape(c)) {
+        out += escape;
       } else if (c < 0x80) {
         out += "\\x";
         append_hex(out, c, 2);
@@ -86,12 +96,8 @@ void append_unsafe(std::string& out, std::string_view piece, char32_t c, bool we
         out += "\\u{fffd}";
       } else if (c == '\0') {
         out += "\\0";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\n') {
-        out += "\\n";
+      } else if (const char* escape = white_space_escape(c)) {
+        out += escape;
       } else {
         out += "\\u{";
         append_hex(out, c, 1);
