@@ -172,8 +172,10 @@ TEST(MockAgentRobustness, StalledClientsHoldUpNoOther) {
               static_cast<ssize_t>(request.size()));
     not_reading.push_back(fd);
   }
+  // An agent held up by them would never answer: the deadline only has to outlast a slow
+  // sanitizer build on a busy machine.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(run_to_completion(agent::get_status(agent.client(2000ms))));
+    EXPECT_TRUE(run_to_completion(agent::get_status(agent.client(10000ms))));
     EXPECT_EQ(status_line(raw_exchange(agent.socket_path(), http_request("GET", "/local/info"))),
               "HTTP/1.1 200 OK");
   }
