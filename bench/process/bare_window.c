@@ -109,19 +109,6 @@ static char* page_with_moving_rows(int rows) {
   return g_string_free(page, FALSE);
 }
 
-static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  (void)view;
-  (void)data;
-  if (event == WEBKIT_LOAD_COMMITTED) bench_report("load-committed-ms");
-  if (event == WEBKIT_LOAD_FINISHED) bench_report("load-finished-ms");
-}
-
-static void on_map(GtkWidget* widget, gpointer data) {
-  (void)widget;
-  (void)data;
-  bench_report("window-mapped-ms");
-}
-
 int main(int argc, char** argv) {
   gboolean hidden = FALSE;
   int moving = 0;
@@ -137,8 +124,8 @@ int main(int argc, char** argv) {
   bench_install_probe(content, "#ready");
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", content, NULL));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
-  g_signal_connect(view, "map", G_CALLBACK(on_map), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(bench_on_load_changed), NULL);
+  g_signal_connect(view, "map", G_CALLBACK(bench_on_map), NULL);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 420, 560);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -7,19 +7,6 @@
 
 #include "paint_probe.h"
 
-static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  (void)view;
-  (void)data;
-  if (event == WEBKIT_LOAD_COMMITTED) bench_report("load-committed-ms");
-  if (event == WEBKIT_LOAD_FINISHED) bench_report("load-finished-ms");
-}
-
-static void on_map(GtkWidget* widget, gpointer data) {
-  (void)widget;
-  (void)data;
-  bench_report("window-mapped-ms");
-}
-
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static void (*real)(WebKitWebView*, const gchar*) = NULL;
   static gboolean installed = FALSE;
@@ -30,8 +17,8 @@ void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
     const char* selector = getenv("KOVA_BENCH_SELECTOR");
     bench_install_probe(webkit_web_view_get_user_content_manager(view),
                         selector != NULL ? selector : ".devices .peer");
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
-    g_signal_connect(view, "map", G_CALLBACK(on_map), NULL);
+    g_signal_connect(view, "load-changed", G_CALLBACK(bench_on_load_changed), NULL);
+    g_signal_connect(view, "map", G_CALLBACK(bench_on_map), NULL);
   }
   real(view, uri);
 }

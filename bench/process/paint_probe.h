@@ -20,6 +20,20 @@ static void bench_report(const char* what) {
   fflush(stderr);
 }
 
+// The steps before the paint: the load committed and finished, the window mapped.
+static void bench_on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  (void)view;
+  (void)data;
+  if (event == WEBKIT_LOAD_COMMITTED) bench_report("load-committed-ms");
+  if (event == WEBKIT_LOAD_FINISHED) bench_report("load-finished-ms");
+}
+
+static void bench_on_map(GtkWidget* widget, gpointer data) {
+  (void)widget;
+  (void)data;
+  bench_report("window-mapped-ms");
+}
+
 static void bench_on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                              gpointer data) {
   (void)manager;
