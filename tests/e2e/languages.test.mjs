@@ -5,12 +5,12 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { buildDir, waitFor } from "./lib/kova.mjs";
 import { useKova } from "./lib/fixture.mjs";
+import { shot } from "./lib/page.mjs";
 
 const run = promisify(execFile);
 const poDir = new URL("../../po/", import.meta.url).pathname;
@@ -56,30 +56,6 @@ for (const el of document.querySelectorAll("body *")) {
   }
 }
 return out;`;
-
-// The web view's screenshot completes only at its next paint: a one-pixel blinker keeps paints
-// coming while it is taken.
-const BLINK_ON = `
-  const b = document.createElement("div");
-  b.id = "e2e-blink";
-  b.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
-  document.body.append(b);
-  let on = false;
-  window.__e2eBlink = setInterval(() => { on = !on; b.style.background = on ? "rgba(0,0,0,0.01)" : "transparent"; }, 50);`;
-const BLINK_OFF = `clearInterval(window.__e2eBlink); document.getElementById("e2e-blink")?.remove();`;
-
-/** With KOVA_E2E_SHOTS=DIR, keeps a screenshot of the view there. */
-async function shot(app, name) {
-  const dir = process.env.KOVA_E2E_SHOTS;
-  if (!dir) return;
-  await mkdir(dir, { recursive: true });
-  await app.execute(BLINK_ON);
-  try {
-    await app.screenshot(join(dir, `${name}.png`));
-  } finally {
-    await app.execute(BLINK_OFF);
-  }
-}
 
 async function assertNothingClipped(app, view) {
   // Layout settles within a frame or two of a change.

@@ -4,12 +4,10 @@
 // each screen there.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 
 import { readClipboard, waitFor } from "./lib/kova.mjs";
 import { useKova } from "./lib/fixture.mjs";
-import { textOf } from "./lib/page.mjs";
+import { shot, textOf } from "./lib/page.mjs";
 import { Keys } from "./lib/webdriver.mjs";
 
 // One monitor period is 2 s; a change shows at the latest after the refresh that follows it.
@@ -45,29 +43,6 @@ async function pressKeys(app, ...keys) {
     ],
   });
   await app.session.cmd("DELETE", "/actions");
-}
-
-// The web view's screenshot completes only at its next paint, and a screen that does not
-// change never paints again; a one-pixel blinker outside the layout keeps paints coming.
-const BLINK_ON = `
-  const b = document.createElement("div");
-  b.id = "e2e-blink";
-  b.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
-  document.body.append(b);
-  let on = false;
-  window.__e2eBlink = setInterval(() => { on = !on; b.style.background = on ? "rgba(0,0,0,0.01)" : "transparent"; }, 50);`;
-const BLINK_OFF = `clearInterval(window.__e2eBlink); document.getElementById("e2e-blink")?.remove();`;
-
-async function shot(app, name) {
-  const dir = process.env.KOVA_E2E_SHOTS;
-  if (!dir) return;
-  await mkdir(dir, { recursive: true });
-  await app.execute(BLINK_ON);
-  try {
-    await app.screenshot(join(dir, `${name}.png`));
-  } finally {
-    await app.execute(BLINK_OFF);
-  }
 }
 
 describe("a running agent with a thousand peers", () => {

@@ -1,5 +1,8 @@
 // Helpers for tests that read and drive the page in the real window (see kova.mjs for the
 // program, the mock agent and the environment).
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+
 import { waitFor } from "./kova.mjs";
 
 /** The text of the first element matching `selector`, or null. */
@@ -31,4 +34,28 @@ export async function requestsTo(agent, method, path) {
   return JSON.parse(r.body)
     .filter((q) => q.method === method && q.path === path)
     .map((q) => ({ ...q, body: q.body ? JSON.parse(q.body) : null }));
+}
+
+// The web view's screenshot completes only at its next paint, and a screen that does not
+// change never paints again; a one-pixel blinker outside the layout keeps paints coming.
+const BLINK_ON = `
+  const b = document.createElement("div");
+  b.id = "e2e-blink";
+  b.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+  document.body.append(b);
+  let on = false;
+  window.__e2eBlink = setInterval(() => { on = !on; b.style.background = on ? "rgba(0,0,0,0.01)" : "transparent"; }, 50);`;
+const BLINK_OFF = `clearInterval(window.__e2eBlink); document.getElementById("e2e-blink")?.remove();`;
+
+/** With KOVA_E2E_SHOTS=DIR, keeps a screenshot of the page there as NAME.png. */
+export async function shot(app, name) {
+  const dir = process.env.KOVA_E2E_SHOTS;
+  if (!dir) return;
+  await mkdir(dir, { recursive: true });
+  await app.execute(BLINK_ON);
+  try {
+    await app.screenshot(join(dir, `${name}.png`));
+  } finally {
+    await app.execute(BLINK_OFF);
+  }
 }
