@@ -6,7 +6,7 @@
 # PEERS (default 100: the 100-peer figures; another count adds the figures at that count),
 # HIDDEN_SECONDS (how long the window stays hidden before the memory out of sight is read,
 # default 75: the page is given up after 60), CYCLES (show/hide cycles of the leak check,
-# default 100).
+# default 100), PARTS (which parts run: any of "start memory way-back"; default all three).
 # Ends with the table of every figure next to the floor's from this run (the bare window, or
 # the plain GTK tray program), with the ratio (or difference) and the goal.
 set -uo pipefail
@@ -18,6 +18,8 @@ settle=${SETTLE_SECONDS:-10}
 peers=${PEERS:-100}
 hidden_seconds=${HIDDEN_SECONDS:-75}
 cycles=${CYCLES:-100}
+parts=" ${PARTS:-start memory way-back} "
+part() { [[ $parts == *" $1 "* ]]; }
 hz=$(getconf CLK_TCK)
 x11=$(dirname "$0")/../../tests/e2e/lib/x11.py
 
@@ -372,13 +374,15 @@ way_back() {
 
 # The programs start in turn, round after round, so that the machine's changing load falls on
 # all of them alike.
-echo "== start-up: exec -> page painted (first rendered status for the app)"
-for _ in $(seq "$runs"); do
-  start_once bare-window "" "${bare[@]}"
-  start_once kovalix-desktop "$tools/first_status_probe.so" "${app[@]}"
-done
-startup_medians bare-window
-startup_medians kovalix-desktop
+if part start; then
+  echo "== start-up: exec -> page painted (first rendered status for the app)"
+  for _ in $(seq "$runs"); do
+    start_once bare-window "" "${bare[@]}"
+    start_once kovalix-desktop "$tools/first_status_probe.so" "${app[@]}"
+  done
+  startup_medians bare-window
+  startup_medians kovalix-desktop
+fi
 # With a StatusNotifier host on the bus (the test suite's fake watcher), as on most desktops;
 # the memory and idle runs below keep it.
 if [[ -x $build/kova-fake-sni-watcher ]]; then
@@ -387,34 +391,38 @@ if [[ -x $build/kova-fake-sni-watcher ]]; then
   "$build/kova-fake-sni-watcher" <&3 >"$work/watcher.out" &
   watcher=$!
   sleep 0.5
-  for _ in $(seq "$runs"); do
-    start_once bare-window+tray-host "" "${bare[@]}"
-    start_once kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
-    # The same in German, for the cost of a language.
-    start_once kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
-      env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
-  done
-  startup_medians bare-window+tray-host
-  startup_medians kovalix-desktop+tray-host
-  startup_medians kovalix-desktop+tray-host-de
+  if part start; then
+    for _ in $(seq "$runs"); do
+      start_once bare-window+tray-host "" "${bare[@]}"
+      start_once kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
+      # The same in German, for the cost of a language.
+      start_once kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
+        env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
+    done
+    startup_medians bare-window+tray-host
+    startup_medians kovalix-desktop+tray-host
+    startup_medians kovalix-desktop+tray-host-de
+  fi
 fi
 
-echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
-idle bare-window-shown "${bare[@]}"
-idle kovalix-desktop-shown "${app[@]}"
-# For scale: the bare page with as many rows as a shown window draws, their counters moving
-# every two seconds as the agent's do.
-idle bare-window-moving-shown "${bare[@]}" --moving 15
-idle kovalix-desktop-hidden "${app[@]}" --hidden
-idle bare-window-hidden "${bare[@]}" --hidden
-# The floor of a program that lives in the tray: plain GTK, no engine linked.
-idle plain-tray-hidden "$tools/plain_tray" --hidden
-idle_after_hide kovalix-desktop-given-up "${app[@]}"
-if [[ -n $watcher ]]; then
+if part memory; then
+  echo "== memory, idle CPU and wake-ups (100 peers, whole process tree${watcher:+, tray host present})"
+  idle bare-window-shown "${bare[@]}"
+  idle kovalix-desktop-shown "${app[@]}"
+  # For scale: the bare page with as many rows as a shown window draws, their counters moving
+  # every two seconds as the agent's do.
+  idle bare-window-moving-shown "${bare[@]}" --moving 15
+  idle kovalix-desktop-hidden "${app[@]}" --hidden
+  idle bare-window-hidden "${bare[@]}" --hidden
+  # The floor of a program that lives in the tray: plain GTK, no engine linked.
+  idle plain-tray-hidden "$tools/plain_tray" --hidden
+  idle_after_hide kovalix-desktop-given-up "${app[@]}"
+fi
+if [[ -n $watcher ]] && part way-back; then
   echo "== the way back: shown from the tray after the page was given up; $cycles cycles"
   way_back kovalix-desktop-way-back "${app[@]}"
 fi
-if [[ $peers != 100 ]]; then
+if [[ $peers != 100 ]] && part memory; then
   echo "== the same with $peers peers"
   export KOVALIX_SOCKET=$work/agent-$peers.sock
   idle "kovalix-desktop-shown-$peers" "${app[@]}"
