@@ -438,8 +438,10 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
   function ratio(a, b) { return has(a) && has(b) && v[a] > 0 ? sprintf("%.2f×", v[b] / v[a]) : "n/a" }
   function diff(a, b, fmt) { return has(a) && has(b) ? sprintf(fmt, v[b] - v[a]) : "n/a" }
   function met(ok) { return ok ? "met" : "**not met**" }
+  # A figure that this run did not take (a part left out) is judged by nobody.
   function row(what, bare, kova, cmp, goal, ok) {
-    printf "| %s | %s | %s | %s | %s | %s |\n", what, bare, kova, cmp, goal, met(ok)
+    printf "| %s | %s | %s | %s | %s | %s |\n", what, bare, kova, cmp, goal,
+      kova ~ /n\/a/ || bare ~ /n\/a/ ? "not measured" : met(ok)
   }
   END {
     print "| figure | bare window | Kova | ratio / difference | goal | |"
