@@ -212,13 +212,19 @@ class QueuedUi {
     std::unique_lock lock(mutex_);
     return wake_.wait_for(lock, std::chrono::seconds(10), [&] { return queue_.size() >= count; });
   }
-  // Runs queued work in order on this thread until `done` holds.
+  // Runs queued work in order on this thread until `done` holds, for 10 s at the most. `done`
+  // may turn true on a worker thread, which wakes nobody here: it is looked at again every few
+  // milliseconds while the queue is empty.
   bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
-      if (!wait_for(1)) return false;
       std::function<void()> fn;
       {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); })) {
+          if (std::chrono::steady_clock::now() > deadline) return false;
+          continue;
+        }
         fn = std::move(queue_.front());
         queue_.pop_front();
       }
