@@ -37,6 +37,14 @@ class PageRelease {
   // When the page is to be given up (or asked whether it may be), if ever.
   std::optional<Clock::time_point> deadline() const { return deadline_; }
   bool due(Clock::time_point now) const { return deadline_ && now >= *deadline_; }
+  // How long a timer started now waits for the deadline, in whole milliseconds rounded up: a
+  // timer of the wait cut down to the millisecond fires before the deadline, when the page is
+  // not yet due. Nothing when there is no deadline.
+  std::optional<std::chrono::milliseconds> wait_until_due(Clock::time_point now) const {
+    if (!deadline_) return std::nullopt;
+    if (now >= *deadline_) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+  }
   std::chrono::milliseconds delay() const { return delay_; }
 
  private:

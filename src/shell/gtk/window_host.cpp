@@ -387,12 +387,10 @@ void WindowHost::update_release() {
     g_source_remove(release_source_);
     release_source_ = 0;
   }
-  const auto deadline = release_.deadline();
-  if (!deadline || !process_) return;
-  const auto wait =
-      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - PageRelease::Clock::now());
+  const auto wait = release_.wait_until_due(PageRelease::Clock::now());
+  if (!wait || !process_) return;
   release_source_ = g_timeout_add(
-      millis(wait),
+      millis(*wait),
       [](gpointer host) -> gboolean {
         auto* self = static_cast<WindowHost*>(host);
         self->release_source_ = 0;
@@ -403,7 +401,12 @@ void WindowHost::update_release() {
 }
 
 void WindowHost::on_release_due() {
-  if (!process_ || process_->ending || !release_.due(PageRelease::Clock::now())) return;
+  if (!process_ || process_->ending) return;
+  // A timer that still fired early waits for the rest, rather than leaving the page for good.
+  if (!release_.due(PageRelease::Clock::now())) {
+    update_release();
+    return;
+  }
   // The page says whether it holds the user's unfinished input, and its view state with it.
   process_->asked = true;
   send(Kind::AskPageState, {});

@@ -49,5 +49,23 @@ TEST(PageRelease, TheSwitchOffKeepsThePage) {
   EXPECT_FALSE(release.deadline());
 }
 
+// The host's timer runs for the wait it is given, in whole milliseconds: the page must be due
+// when it fires, however far into a millisecond the wait was measured (a wait cut down to the
+// millisecond fired early, and the page of a hidden window was never given up).
+TEST(PageRelease, ATimerOfTheWaitFindsThePageDue) {
+  const Clock::time_point t0{};
+  PageRelease release(true, 1s);
+  EXPECT_FALSE(release.wait_until_due(t0));  // Shown: no timer.
+  release.set_out_of_sight(true, t0);
+  for (const auto later : {0us, 1us, 300us, 999us, 1000us, 1001us, 999999us, 1s, 5s}) {
+    const auto wait = release.wait_until_due(t0 + later);
+    ASSERT_TRUE(wait) << later.count();
+    EXPECT_TRUE(release.due(t0 + later + *wait)) << later.count();
+    EXPECT_LE(*wait, 1000ms) << later.count();
+  }
+  EXPECT_EQ(release.wait_until_due(t0 + 1us), 1000ms);
+  EXPECT_EQ(release.wait_until_due(t0 + 2s), 0ms);  // Overdue: at once.
+}
+
 }  // namespace
 }  // namespace kova
