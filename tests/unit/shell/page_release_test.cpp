@@ -57,7 +57,8 @@ TEST(PageRelease, ATimerOfTheWaitFindsThePageDue) {
   PageRelease release(true, 1s);
   EXPECT_FALSE(release.wait_until_due(t0));  // Shown: no timer.
   release.set_out_of_sight(true, t0);
-  for (const auto later : {0us, 1us, 300us, 999us, 1000us, 1001us, 999999us, 1s, 5s}) {
+  for (const std::chrono::microseconds later :
+       {0us, 1us, 300us, 999us, 1000us, 1001us, 999999us, 1000000us, 5000000us}) {
     const auto wait = release.wait_until_due(t0 + later);
     ASSERT_TRUE(wait) << later.count();
     EXPECT_TRUE(release.due(t0 + later + *wait)) << later.count();
