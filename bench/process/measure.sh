@@ -182,14 +182,17 @@ startup_medians() {  # startup_medians LABEL: medians of each step of its starts
   } >>"$results"
 }
 
-# How many processes of the tree have PATTERN in their command line (zombies not counted).
+# Whether process PID runs (exists and has not ended as a zombie) with PATTERN in its command line.
+runs_with() {  # runs_with PID PATTERN
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+  [[ -n $state && $state != Z ]] && grep -qa -- "$2" "/proc/$1/cmdline" 2>/dev/null
+}
+
+# How many processes of the tree run with PATTERN in their command line.
 count_kind() {  # count_kind ROOT PATTERN
-  local p n=0 state
-  for p in $(tree "$1"); do
-    state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
-    [[ -z $state || $state == Z ]] && continue
-    grep -qa -- "$2" "/proc/$p/cmdline" 2>/dev/null && n=$((n + 1))
-  done
+  local p n=0
+  for p in $(tree "$1"); do runs_with "$p" "$2" && n=$((n + 1)); done
   echo "$n"
 }
 
@@ -275,6 +278,16 @@ def find(node):
 print(find(json.loads(sys.stdin.read())[1]) or "")' "$1"
 }
 
+# Closes the window of the program $pid to the tray and waits (30 s at the most) until its page
+# is given up: no window process left.
+hide_until_given_up() {  # hide_until_given_up LABEL
+  python3 "$x11" close Kova >/dev/null || echo "  $1: the window did not close" >&2
+  for _ in $(seq 300); do
+    [[ $(count_kind "$pid" kovalix-desktop-window) == 0 ]] && return
+    sleep 0.1
+  done
+}
+
 # way_back LABEL CMD...: the program shown, then CYCLES times: its window closed to the tray,
 # its page given up (KOVA_PAGE_RELEASE_SECONDS=1), and shown again from the tray menu's "Show
 # window". The first RUNS cycles time the click to the newest status painted; the tray
@@ -294,11 +307,7 @@ way_back() {
     return
   fi
   for i in $(seq "$cycles"); do
-    python3 "$x11" close Kova >/dev/null || echo "  $label: the window did not close" >&2
-    for _ in $(seq 300); do
-      [[ $(count_kind "$pid" kovalix-desktop-window) == 0 ]] && break
-      sleep 0.1
-    done
+    hide_until_given_up "$label"
     sleep 0.5  # the engine's processes go with their parent
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
     [[ -z $rss_first ]] && rss_first=$rss
@@ -345,18 +354,12 @@ way_back() {
     sleep 1
   done
   # The last cycle ends hidden too: nothing of the window may be left.
-  python3 "$x11" close Kova >/dev/null
-  for _ in $(seq 300); do
-    [[ $(count_kind "$pid" kovalix-desktop-window) == 0 ]] && break
-    sleep 0.1
-  done
+  hide_until_given_up "$label"
   sleep 1
   rss_last=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
   left=$(for p in $seen $(tree "$pid"); do
-    state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
-    [[ -z $state || $state == Z ]] && continue
-    grep -qa 'kovalix-desktop-window\|WebKit' "/proc/$p/cmdline" 2>/dev/null || continue
-    echo "    left: $p $state $(tr '\0' ' ' <"/proc/$p/cmdline")" >&2
+    runs_with "$p" 'kovalix-desktop-window\|WebKit' || continue
+    echo "    left: $p $(tr '\0' ' ' <"/proc/$p/cmdline")" >&2
     echo "$p"
   done | sort -u | wc -l)
   echo "$label medians of $runs shows: tray click -> newest status painted $(median <"$work/$label.first-paint-ms") ms; the bare window's cold start $(median <"$work/$label.bare-first-paint-ms") ms; median of the paired ratios $(median <"$work/$label.paired-ratio")"

@@ -57,6 +57,14 @@ const kinds = (pid) =>
   tree(pid)
     .map((p) => p.kind)
     .sort();
+// Waits until what runs below the program passes `test`.
+const waitForKinds = (program, test, what, timeoutMs = 10000) =>
+  waitFor(() => kinds(program.process.pid), test, { what, timeoutMs });
+// Shows the window as a user does from the application menu: a second start hands over and ends.
+async function showAgain(vars) {
+  const second = launch(vars);
+  assert.equal((await second.ended()).code, 0, second.output());
+}
 
 // The window's pixels (4 bytes each); null while it is not shown.
 async function shot() {
@@ -164,15 +172,12 @@ test("a hidden start loads no page until the window is shown, while the tray fol
   assert.doesNotMatch(maps, /libwebkit2gtk|libjavascriptcoregtk/);
 
   // Shown (a second start hands over): the window process and its page start.
-  const second = launch(vars);
-  assert.equal((await second.ended()).code, 0, second.output());
-  await waitFor(
-    () => kinds(program.process.pid),
+  await showAgain(vars);
+  await waitForKinds(
+    program,
     (k) => k.includes("page") && k.includes("window"),
-    {
-      timeoutMs: 30000,
-      what: "the window and page processes",
-    },
+    "the window and page processes",
+    30000,
   );
   await waitFor(
     () => windowState(),
@@ -186,14 +191,7 @@ test("a hidden start loads no page until the window is shown, while the tray fol
 test("a page out of sight is given up, whole, and built again with the newest status", async (t) => {
   const { agent, vars, start } = await session(t);
   const program = start();
-  await waitFor(
-    () => kinds(program.process.pid),
-    (k) => k.includes("page"),
-    {
-      timeoutMs: 30000,
-      what: "the page's process",
-    },
-  );
+  await waitForKinds(program, (k) => k.includes("page"), "the page's process", 30000);
   const running = await settledShot("the running status drawn");
   await agent.control("POST", "/mock/state", { state: "stopped" });
   const stopped = await waitFor(
@@ -213,21 +211,14 @@ test("a page out of sight is given up, whole, and built again with the newest st
   // Hidden: after the time out of sight nothing of the engine is left.
   await closeWindow();
   await program.waitForOutput(/page given up after 2 s out of sight/);
-  await waitFor(
-    () => kinds(program.process.pid),
-    (k) => k.length === 0,
-    {
-      what: "no window, page or network process",
-    },
-  );
+  await waitForKinds(program, (k) => k.length === 0, "no window, page or network process");
   assert.equal((program.output().match(/page given up/g) ?? []).length, 1);
   assert.doesNotMatch(program.output(), /window process ended/);
 
   // The agent moves on while nobody looks; showing the window paints where it is now.
   await agent.control("POST", "/mock/state", { state: "stopped" });
   await sleep(2500);
-  const second = launch(vars);
-  assert.equal((await second.ended()).code, 0, second.output());
+  await showAgain(vars);
   await program.waitForOutput(/page built again/);
   await waitFor(async () => difference(await shot(), stopped) < 0.01, Boolean, {
     timeoutMs: 30000,
@@ -240,14 +231,7 @@ test("a page out of sight is given up, whole, and built again with the newest st
 test("a page that holds the user's typing is kept while hidden, as it was", async (t) => {
   const { vars, start } = await session(t, { agentState: "needs_login" });
   const program = start();
-  await waitFor(
-    () => kinds(program.process.pid),
-    (k) => k.includes("page"),
-    {
-      timeoutMs: 30000,
-      what: "the page's process",
-    },
-  );
+  await waitForKinds(program, (k) => k.includes("page"), "the page's process", 30000);
   const form = await settledShot("the sign-in form drawn");
   // The e-mail field has the focus when the form shows.
   await x11Call("type", "Kova", "someone");
@@ -272,8 +256,7 @@ test("a page that holds the user's typing is kept while hidden, as it was", asyn
     tree(program.process.pid).some((p) => p.pid === page),
     "the same page process",
   );
-  const second = launch(vars);
-  assert.equal((await second.ended()).code, 0, second.output());
+  await showAgain(vars);
   await waitFor(async () => difference(await shot(), typed) < 0.002, Boolean, {
     timeoutMs: 20000,
     what: "the form as it was left",
@@ -302,14 +285,7 @@ test("a window process killed at its start five times never takes the tray down"
   assert.equal((await watcher.item()).Title, "Kova: connected");
   await program.waitForOutput(/soon after its start; starting it again in 16 s/);
   // After the waits the window comes back with the status.
-  await waitFor(
-    () => kinds(program.process.pid),
-    (k) => k.includes("page"),
-    {
-      timeoutMs: 40000,
-      what: "the page after the waits",
-    },
-  );
+  await waitForKinds(program, (k) => k.includes("page"), "the page after the waits", 40000);
   await waitFor(
     () => windowState(),
     (s) => s === "mapped",

@@ -217,7 +217,8 @@ def window_area(display, window):
     return attrs.width * attrs.height
 
 
-def type_ctrl_q(display, window):
+def focus_for_keys(display, window):
+    """Gives WINDOW the keyboard focus, as a click does; returns the XTest library to type with."""
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
@@ -226,6 +227,11 @@ def type_ctrl_q(display, window):
     x.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
     x.XSync(display, 0)
     time.sleep(0.2)
+    return xtst
+
+
+def type_ctrl_q(display, window):
+    xtst = focus_for_keys(display, window)
     control = x.XKeysymToKeycode(display, 0xFFE3)  # Control_L
     q = x.XKeysymToKeycode(display, 0x71)
     for code, down in ((control, 1), (q, 1), (q, 0), (control, 0)):
@@ -234,14 +240,7 @@ def type_ctrl_q(display, window):
 
 
 def type_text(display, window, text):
-    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
-    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, CurrentTime
-    x.XSync(display, 0)
-    time.sleep(0.2)
+    xtst = focus_for_keys(display, window)
     for char in text:
         code = x.XKeysymToKeycode(display, ord(char))  # Latin-1 keysyms are the characters
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
