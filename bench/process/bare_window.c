@@ -1,9 +1,13 @@
 // The baseline: a bare GTK 3 window with one WebKit view (acceleration policy NEVER, 420x560)
 // showing a small static page, probed like the app (paint_probe.h). Runs until killed.
-//   bare_window [--hidden] [--moving ROWS]
+//   bare_window [--hidden] [--moving ROWS] [--page DIR --events FILE]
 // --moving: the page also lists ROWS rows whose handshake age and byte counters change every
 // two seconds, as the visible rows of a shown window do while the agent runs: the floor of
 // what a page with moving counters costs in this engine.
+// --page: instead of the static page, Kova's own built page (DIR: its index.html and assets)
+// from the same scheme, handed at its document's start the events in FILE (as the probe writes
+// them from the program: name, serial and payload per line) the way the program hands them; the
+// probe waits for a peer row. The floor of the page itself, without the program around it.
 //
 // Built with -DKOVA_PLAIN_GTK (and without the engine's flags), it is the floor of a tray
 // program that holds no web engine at all: a plain GTK window with a tray icon and its menu,
@@ -109,21 +113,113 @@ static char* page_with_moving_rows(int rows) {
   return g_string_free(page, FALSE);
 }
 
+static const char* page_dir = NULL;
+static const char* events_file = NULL;
+
+// Kova's page from DIR under kova://app/.
+static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path == NULL || strcmp(path, "/") == 0) path = "/index.html";
+  char* file = g_build_filename(page_dir, path, NULL);
+  gchar* bytes = NULL;
+  gsize size = 0;
+  GError* error = NULL;
+  if (strstr(path, "..") != NULL || !g_file_get_contents(file, &bytes, &size, &error)) {
+    if (error == NULL) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_free(file);
+    return;
+  }
+  const char* type = g_str_has_suffix(path, ".js")    ? "text/javascript"
+                     : g_str_has_suffix(path, ".css") ? "text/css"
+                                                      : "text/html";
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)size, type);
+  g_object_unref(stream);
+  g_free(file);
+}
+
+// The program's way of handing an event to its page, with the same function bodies.
+static void hand_event(WebKitWebView* view, const char* name, const char* payload, double serial) {
+  static const char* body =
+      "if (window.__kova_emit) window.__kova_emit(name, payload);"
+      " else { const q = (window.__kova_early || []).filter((e) => e[0] !== name &&"
+      " !(name === 'status' && e[0] === 'status_counters'));"
+      " q.push([name, payload]); window.__kova_early = q; }";
+  static const char* numbered_body =
+      "if (window.__kova_emit) window.__kova_emit(name, payload, serial);"
+      " else { const q = (window.__kova_early || []).filter((e) => e[0] !== name &&"
+      " !(name === 'status' && e[0] === 'status_counters'));"
+      " q.push([name, payload, serial]); window.__kova_early = q; }";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload));
+  if (serial >= 0) {
+    g_variant_builder_add(&arguments, "{sv}", "serial", g_variant_new_double(serial));
+  }
+  const char* text = serial >= 0 ? numbered_body : body;
+  webkit_web_view_call_async_javascript_function(view, text, -1, g_variant_builder_end(&arguments),
+                                                 NULL, NULL, NULL, NULL, NULL);
+}
+
+// A document of the page has started: hand it the events, in the order the program did.
+static void on_page_start(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                          gpointer view) {
+  (void)manager;
+  (void)result;
+  gchar* text = NULL;
+  if (!g_file_get_contents(events_file, &text, NULL, NULL)) return;
+  gchar** lines = g_strsplit(text, "\n", -1);
+  for (gchar** line = lines; *line != NULL; line++) {
+    gchar** fields = g_strsplit(*line, "\t", 3);
+    if (g_strv_length(fields) == 3) {
+      hand_event(WEBKIT_WEB_VIEW(view), fields[0], fields[2], g_ascii_strtod(fields[1], NULL));
+    }
+    g_strfreev(fields);
+  }
+  g_strfreev(lines);
+  g_free(text);
+}
+
 int main(int argc, char** argv) {
   gboolean hidden = FALSE;
   int moving = 0;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--hidden") == 0) hidden = TRUE;
     if (strcmp(argv[i], "--moving") == 0 && i + 1 < argc) moving = atoi(argv[++i]);
+    if (strcmp(argv[i], "--page") == 0 && i + 1 < argc) page_dir = argv[++i];
+    if (strcmp(argv[i], "--events") == 0 && i + 1 < argc) events_file = argv[++i];
   }
   gtk_init(&argc, &argv);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  bench_install_probe(content, "#ready");
-  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", content, NULL));
+  bench_install_probe(content, page_dir != NULL ? ".devices .peer" : "#ready");
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (page_dir != NULL) {
+    webkit_web_context_register_uri_scheme(context, "kova", serve_page, NULL, NULL);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "kova");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kova");
+  }
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                     "settings", settings, "user-content-manager",
+                                                     content, NULL));
+  if (page_dir != NULL && events_file != NULL) {
+    g_signal_connect(content, "script-message-received::kovaPageStart", G_CALLBACK(on_page_start),
+                     view);
+    webkit_user_content_manager_register_script_message_handler(content, "kovaPageStart");
+    WebKitUserScript* start = webkit_user_script_new(
+        "window.webkit.messageHandlers.kovaPageStart.postMessage(0);",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL,
+        NULL);
+    webkit_user_content_manager_add_script(content, start);
+    webkit_user_script_unref(start);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(bench_on_load_changed), NULL);
   g_signal_connect(view, "map", G_CALLBACK(bench_on_map), NULL);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -134,9 +230,13 @@ int main(int argc, char** argv) {
   if (hidden) gtk_widget_realize(window);
   else gtk_widget_show(window);
   bench_report("load-requested-ms");
-  char* page = moving > 0 ? page_with_moving_rows(moving) : g_strdup(kPage);
-  webkit_web_view_load_html(view, page, "about:blank");
-  g_free(page);
+  if (page_dir != NULL) {
+    webkit_web_view_load_uri(view, "kova://app/index.html");
+  } else {
+    char* page = moving > 0 ? page_with_moving_rows(moving) : g_strdup(kPage);
+    webkit_web_view_load_html(view, page, "about:blank");
+    g_free(page);
+  }
   gtk_main();
   return 0;
 }

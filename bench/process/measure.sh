@@ -135,6 +135,7 @@ launch() {
     (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "$@") 2>"$log" &
   fi
   pid=$!
+  launched_us=${EPOCHREALTIME/./}
 }
 
 wait_for() {  # wait_for LOG WHAT -> prints the figure, or nothing after 30 s
@@ -150,6 +151,13 @@ median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "n/a"; else if (NR 
 
 app=("$build/kovalix-desktop")
 bare=("$tools/bare_window")
+# The floor of the page itself: Kova's built page in the bare window, handed at its start the
+# events the program handed its own page last (the probe writes them), with the engine's script
+# compilers off as the program has them.
+export KOVA_BENCH_EARLY_EVENTS=$work/early-events
+kova_page=()
+[[ -f $build/ui-dist/index.html ]] &&
+  kova_page=(env JSC_useJIT=0 "$tools/bare_window" --page "$build/ui-dist" --events "$KOVA_BENCH_EARLY_EVENTS")
 
 steps=(load-requested-ms window-mapped-ms load-committed-ms load-finished-ms first-paint-ms)
 
@@ -293,7 +301,7 @@ hide_until_given_up() {  # hide_until_given_up LABEL
 # window". The first RUNS cycles time the click to the newest status painted; the tray
 # process's RSS after each give-up shows what a cycle leaves behind.
 way_back() {
-  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen="" bare_ms back_ms
+  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen="" bare_ms back_ms lines bare_line page_ms
   shift
   export KOVA_PAGE_RELEASE_SECONDS=1
   launch "$work/$label.log" "$tools/first_status_probe.so" -- "$@"
@@ -320,11 +328,19 @@ way_back() {
       bare_pid=$!
       bare_ms=$(wait_for "$bare_log" first-paint-ms)
       stop "$bare_pid"
+      page_ms=
+      if ((${#kova_page[@]})) && [[ -s $KOVA_BENCH_EARLY_EVENTS ]]; then
+        (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "${kova_page[@]}") 2>"$bare_log.page" &
+        bare_pid=$!
+        page_ms=$(wait_for "$bare_log.page" first-paint-ms)
+        stop "$bare_pid"
+      fi
     fi
     # Items are numbered anew when the menu is built again (the peers' part changes): the id is
     # looked up for each click.
     id=$(menu_item_id "Show window")
     n=$(grep -c '^KOVA_BENCH first-paint-epoch-us' "$work/$label.log")
+    lines=$(wc -l <"$work/$label.log")
     t0=${EPOCHREALTIME/./}
     watcher_ask "click $id" >/dev/null
     painted=
@@ -344,7 +360,32 @@ way_back() {
     seen+=" $(tree "$pid" | tr '\n' ' ')"
     if ((i <= runs)); then
       back_ms=$(((painted - t0) / 1000))
-      echo "  $label cycle $i: tray click -> newest status painted $back_ms ms; the bare window's cold start just before: ${bare_ms:-?} ms"
+      echo "  $label cycle $i: tray click -> newest status painted $back_ms ms; the bare window's cold start just before: ${bare_ms:-?} ms; with Kova's page: ${page_ms:-?} ms"
+      if [[ -n $page_ms ]]; then
+        echo "$page_ms" >>"$work/$label.page-floor"
+        bc -l <<<"$back_ms/$page_ms" >>"$work/$label.page-floor-ratio"
+      fi
+      # Where the time went: the window process's steps, in ms after the click (its marks count
+      # from the tray process's exec).
+      tail -n +"$((lines + 1))" "$work/$label.log" | awk -v off="$(((t0 - launched_us) / 1000))" '
+        $1 == "KOVA_BENCH" && $2 ~ /-ms$/ && $2 != "document-start-to-paint-ms" {
+          s = s sprintf(" %s %.0f", substr($2, 1, length($2) - 3), $3 - off) }
+        $1 == "KOVA_BENCH" && $2 == "load-committed-ms" { print $3 - off >>commit }
+        $1 == "KOVA_BENCH" && $2 == "document-start-to-paint-ms" {
+          s = s " (page " $3 ")"; print $3 >>page }
+        END { print "    after the click:" s }' commit="$work/$label.commit" page="$work/$label.page"
+      bare_line=$(awk '$1 == "KOVA_BENCH" && $2 ~ /-ms$/ {
+        s = s sprintf(" %s %s", substr($2, 1, length($2) - 3), $3) } END { print s }' "$bare_log")
+      echo "    the bare window after its exec:$bare_line"
+      # The two halves of the way back, each next to the bare window's: up to the page's load
+      # committed (the processes and the engine), and the page's own first frame.
+      local kova_commit bare_commit bare_page
+      kova_commit=$(tail -1 "$work/$label.commit" 2>/dev/null)
+      bare_commit=$(awk '$2 == "load-committed-ms" {print $3; exit}' "$bare_log")
+      bare_page=$(awk '$2 == "document-start-to-paint-ms" {print $3; exit}' "$bare_log")
+      [[ -n $kova_commit && -n $bare_commit ]] &&
+        bc -l <<<"$kova_commit/$bare_commit" >>"$work/$label.commit-ratio"
+      [[ -n $bare_page ]] && echo "$bare_page" >>"$work/$label.bare-page"
       echo "$back_ms" >>"$work/$label.first-paint-ms"
       if [[ -n $bare_ms ]]; then
         echo "$bare_ms" >>"$work/$label.bare-first-paint-ms"
@@ -368,6 +409,11 @@ way_back() {
     echo "$label first-paint $(median <"$work/$label.first-paint-ms")"
     echo "$label bare-first-paint $(median <"$work/$label.bare-first-paint-ms")"
     echo "$label paired-ratio $(median <"$work/$label.paired-ratio")"
+    echo "$label commit-ratio $(median <"$work/$label.commit-ratio")"
+    echo "$label page $(median <"$work/$label.page")"
+    echo "$label bare-page $(median <"$work/$label.bare-page")"
+    echo "$label page-floor $(median <"$work/$label.page-floor")"
+    echo "$label page-floor-ratio $(median <"$work/$label.page-floor-ratio")"
     echo "$label rss-growth $(bc -l <<<"($rss_last-$rss_first)/1024")"
     echo "$label left $left"
     echo "$label cycles $cycles"
@@ -398,6 +444,7 @@ if [[ -x $build/kova-fake-sni-watcher ]]; then
     for _ in $(seq "$runs"); do
       start_once bare-window+tray-host "" "${bare[@]}"
       start_once kovalix-desktop+tray-host "$tools/first_status_probe.so" "${app[@]}"
+      ((${#kova_page[@]})) && start_once bare-window-kova-page "" "${kova_page[@]}"
       # The same in German, for the cost of a language.
       start_once kovalix-desktop+tray-host-de "$tools/first_status_probe.so" \
         env LC_ALL=C.UTF-8 LANGUAGE=de "${app[@]}"
@@ -405,6 +452,7 @@ if [[ -x $build/kova-fake-sni-watcher ]]; then
     startup_medians bare-window+tray-host
     startup_medians kovalix-desktop+tray-host
     startup_medians kovalix-desktop+tray-host-de
+    ((${#kova_page[@]})) && startup_medians bare-window-kova-page
   fi
 fi
 
@@ -444,7 +492,7 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
   # A figure that this run did not take (a part left out) is judged by nobody.
   function row(what, bare, kova, cmp, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", what, bare, kova, cmp, goal,
-      kova ~ /n\/a/ || bare ~ /n\/a/ ? "not measured" : met(ok)
+      kova ~ /n\/a/ || bare ~ /n\/a/ ? "not measured" : goal == "—" ? "" : met(ok)
   }
   END {
     print "| figure | bare window | Kova | ratio / difference | goal | |"
@@ -503,10 +551,20 @@ awk -v peers="$peers" -v tray="${watcher:+yes}" -v hidden="$hidden_seconds" '
           f(kw " bare-first-paint", "%.0f ms"), f(kw " first-paint", "%.0f ms"),
           f(kw " paired-ratio", "%.2f×"), "≤ 1.05×",
           has(kw " paired-ratio") && v[kw " paired-ratio"] <= 1.05)
+      row("for scale: the way back up to the page'"'"'s load committed, against the bare window'"'"'s exec to its commit (median of the paired ratios)",
+          "—", f(kw " commit-ratio", "%.2f×"), "", "—", 1)
+      row("for scale: the page'"'"'s own first frame (its document started → painted), against the bare window'"'"'s static page",
+          f(kw " bare-page", "%.0f ms"), f(kw " page", "%.0f ms"), "", "—", 1)
       kc = "kovalix-desktop-way-back"
       row(f(kc " cycles", "%d") " show/hide cycles: the tray process'"'"'s RSS after the last over the first; processes left",
           "—", f(kc " rss-growth", "%+.2f MiB") "; " f(kc " left", "%d"), "", "≤ 2 MiB; 0",
           has(kc " rss-growth") && v[kc " rss-growth"] <= 2 && v[kc " left"] == 0)
+      kg = "bare-window-kova-page first-paint"; kt = "kovalix-desktop+tray-host first-paint"
+      row("for scale: exec → first rendered status of Kova'"'"'s page in the bare window (handed the same events), against Kova with a tray host",
+          f(kg, "%.0f ms"), f(kt, "%.0f ms"), ratio(kg, kt), "—", 1)
+      row("for scale: tray click → newest status painted, against Kova'"'"'s page in the bare window'"'"'s cold start (each right before; the median of the paired ratios)",
+          f(kw " page-floor", "%.0f ms"), f(kw " first-paint", "%.0f ms"),
+          f(kw " page-floor-ratio", "%.2f×"), "—", 1)
       kd = "kovalix-desktop+tray-host-de first-paint"
       kp = "kovalix-desktop+tray-host first-paint"
       row("exec → first rendered status in German, against English (tray host present; English runs from " f(kp "-min", "%.0f") " to " f(kp "-max", "%.0f ms") ")",

@@ -34,10 +34,14 @@ static void bench_on_map(GtkWidget* widget, gpointer data) {
   bench_report("window-mapped-ms");
 }
 
+// Whether the page's first frame holding the selector has been painted.
+static gboolean bench_painted = FALSE;
+
 static void bench_on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                              gpointer data) {
   (void)manager;
   (void)data;
+  bench_painted = TRUE;
   bench_report("first-paint-ms");
   // The wall clock too: a window built again long after exec is timed from what asked for it.
   fprintf(stderr, "KOVA_BENCH first-paint-epoch-us %" G_GINT64_FORMAT "\n", g_get_real_time());

@@ -16,7 +16,12 @@ import { LogsDialog } from "./views/LogsDialog";
 export function App() {
   const [view, setView] = useState<View>(handedOverView);
   const [logsOpen, setLogsOpen] = useState(false);
+  const bodyRef = useRef<HTMLElement>(null);
   const [bodyEl, setBodyEl] = useState<HTMLElement | null>(null);
+  // The scrolling body reaches the peer list, the scroll reset and the focus after the first
+  // frame: handed over as it is attached, it would draw the whole page a second time before
+  // anything is seen. The first frame lays the list out against the window's height.
+  useEffect(() => setBodyEl(bodyRef.current), []);
   const appEl = useRef<HTMLDivElement>(null);
   const toMain = useCallback(() => setView("main"), []);
   const toSettings = useCallback(() => setView("settings"), []);
@@ -54,7 +59,7 @@ export function App() {
         onBack={toMain}
         onSettings={toSettings}
       />
-      <main class="body" ref={setBodyEl}>
+      <main class="body" ref={bodyRef}>
         <BodyScrollContext.Provider value={bodyEl}>
           <ErrorBoundary key={screen.kind} retryOn={snapshot}>
             <ScreenBody

@@ -19,6 +19,9 @@ export interface StatusSnapshotState {
 /** `onAgentGone` is called for each snapshot that finds no agent (the settings view needs one). */
 export function useStatusSnapshot(onAgentGone: () => void): StatusSnapshotState {
   const [snapshot, setSnapshot] = useState<StatusSnapshot | null>(handedOverSnapshot);
+  // A page handed the newest status at its start draws that and follows the events; only a page
+  // that was handed none asks for one.
+  const handedOver = useRef(snapshot !== null);
   const alive = useRef(true);
   // The newest snapshot that arrived while the window was hidden, drawn when it shows again.
   const hiddenSnapshot = useRef<StatusSnapshot | null>(null);
@@ -72,7 +75,7 @@ export function useStatusSnapshot(onAgentGone: () => void): StatusSnapshotState 
       },
       (e: unknown) => console.error("status subscription failed", e),
     );
-    refresh();
+    if (!handedOver.current) refresh();
     return () => {
       alive.current = false;
       released = true;

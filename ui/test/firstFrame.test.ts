@@ -57,7 +57,8 @@ describe("the first frame", () => {
     const peers = ["a", "b"].map((name) => makePeer({ name, tx_bytes: 1, rx_bytes: 2 }));
     const whole = JSON.stringify(makeSnapshot({ status: makeStatus({ peers }) }));
     const { bridge } = await firstRender([["status", whole, 4]], "visible");
-    await act(() => new Promise<void>((r) => setTimeout(r, 0))); // Effects: the page subscribes.
+    // The page subscribes in its effects, which run once the first frame has been drawn.
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     act(() =>
       bridge.emit("status_counters", { base: 4, updated_at: 2, peers: [1, 2, 9, 3072, 2, 9] }),
     );
@@ -66,5 +67,16 @@ describe("the first frame", () => {
     );
     expect(bytes).toEqual(["↑1 B ↓2 B", "↑3.0 KB ↓2 B"]);
     expect(bridge.callsOf("resend_status")).toEqual([]);
+  });
+
+  // The status handed over is the newest the backend has: asking for it again would only draw
+  // the page a second time.
+  it.each<[string, unknown[], number]>([
+    ["a handed-over status: asks for none", [["status", handedOver, 1]], 0],
+    ["nothing handed over: asks once", [], 1],
+  ])("%s once it has drawn", async (_, early, asked) => {
+    const { bridge } = await firstRender(early, "visible");
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    expect(bridge.callsOf("get_status")).toHaveLength(asked);
   });
 });

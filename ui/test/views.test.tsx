@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
+import { BodyScrollContext } from "../src/components/bodyScroll";
 import { DevicesView, OVERSCAN, ROW_PITCH, visibleRange } from "../src/views/DevicesView";
 import { PausedView } from "../src/views/PausedView";
 import { StartingView } from "../src/views/StartingView";
@@ -232,6 +233,23 @@ describe("DevicesView", () => {
     [ROW_PITCH * 50, 560, 3, 3, 3],
   ])("window at %d px, %d px tall, %d rows: [%d, %d)", (offset, height, count, start, end) => {
     expect(visibleRange(offset, height, count)).toEqual({ start, end });
+  });
+
+  it("draws no rows beyond the window's height until the body that scrolls them is known", () => {
+    const peers = Array.from({ length: 100 }, (_, i) => makePeer({ name: `node-${i}` }));
+    const { container } = render(<DevicesView status={makeStatus({ peers })} />);
+    expect(rows(container)).toHaveLength(Math.ceil(560 / ROW_PITCH));
+    const body = document.createElement("main");
+    const inBody = render(
+      <BodyScrollContext.Provider value={body}>
+        <DevicesView status={makeStatus({ peers })} />
+      </BodyScrollContext.Provider>,
+    );
+    expect(rows(inBody.container)).toHaveLength(Math.ceil(560 / ROW_PITCH) + OVERSCAN);
+    expect(visibleRange(ROW_PITCH * 10, 560, 100, 0)).toEqual({
+      start: 10,
+      end: 10 + Math.ceil(560 / ROW_PITCH),
+    });
   });
 });
 

@@ -30,7 +30,11 @@ export function PeerList({
 }) {
   const body = useContext(BodyScrollContext);
   const listRef = useRef<HTMLDivElement>(null);
-  const [range, setRange] = useState<Range>(() => visibleRange(0, FALLBACK_VIEWPORT, peers.length));
+  // Until the body that scrolls the list is known (after the first frame), the list draws the
+  // rows a window's height holds and no more: the rows beyond it are drawn once something is seen.
+  const [range, setRange] = useState<Range>(() =>
+    visibleRange(0, FALLBACK_VIEWPORT, peers.length, 0),
+  );
   const [feed] = useState(() => new RowFeed<PeerStatus>());
   const count = peers.length;
 
@@ -38,7 +42,7 @@ export function PeerList({
     const list = listRef.current;
     let next: Range;
     if (!body || !list) {
-      next = visibleRange(0, FALLBACK_VIEWPORT, count);
+      next = visibleRange(0, FALLBACK_VIEWPORT, count, 0);
     } else {
       // Where the viewport sits relative to the top of the list.
       const offset = body.getBoundingClientRect().top - list.getBoundingClientRect().top;
@@ -96,10 +100,18 @@ export function PeerList({
   );
 }
 
-/** Rows [start, end) that meet a viewport `height` px tall starting `offset` px into the list. */
-export function visibleRange(offset: number, height: number, count: number): Range {
-  const first = Math.floor(offset / ROW_PITCH) - OVERSCAN;
-  const last = Math.ceil((offset + height) / ROW_PITCH) + OVERSCAN;
+/**
+ * Rows [start, end) that meet a viewport `height` px tall starting `offset` px into the list, with
+ * `overscan` rows more on either side.
+ */
+export function visibleRange(
+  offset: number,
+  height: number,
+  count: number,
+  overscan = OVERSCAN,
+): Range {
+  const first = Math.floor(offset / ROW_PITCH) - overscan;
+  const last = Math.ceil((offset + height) / ROW_PITCH) + overscan;
   const start = Math.max(0, Math.min(count, first));
   const end = Math.max(start, Math.min(count, last));
   return { start, end };
