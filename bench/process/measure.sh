@@ -8,7 +8,8 @@
 # default 75: the page is given up after 60), CYCLES (show/hide cycles of the leak check,
 # default 100), PARTS (which parts run: any of "start memory way-back"; default all three).
 # Ends with the table of every figure next to the floor's from this run (the bare window, or
-# the plain GTK tray program), with the ratio (or difference) and the goal.
+# the plain GTK tray program), with the ratio (or difference) and the goal; the start and the
+# way back also next to the bare window showing Kova's own page (the page's own cost).
 set -uo pipefail
 build=$1
 tools=$2
