@@ -11,7 +11,7 @@ export default defineConfig({
     include: ["test/**/*.test.ts", "test/**/*.test.tsx"],
     restoreMocks: true,
     // Lets a test collect garbage, to show what a long-lived page lets go of.
-    execArgv: ["--expose-gc"],
+    poolOptions: { forks: { execArgv: ["--expose-gc"] } },
     // Type errors in tests fail the run as well.
     typecheck: {
       enabled: true,
