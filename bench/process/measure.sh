@@ -139,10 +139,15 @@ launch() {
   launched_us=${EPOCHREALTIME/./}
 }
 
+# The first figure WHAT that the probe reported in LOG (- for standard input), if any.
+mark() {  # mark LOG WHAT
+  awk -v w="$2" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$1"
+}
+
 wait_for() {  # wait_for LOG WHAT -> prints the figure, or nothing after 30 s
   local v
   for _ in $(seq 300); do
-    v=$(awk -v w="$2" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$1")
+    v=$(mark "$1" "$2")
     [[ -n $v ]] && { echo "$v"; return; }
     sleep 0.1
   done
@@ -172,7 +177,7 @@ start_once() {  # start_once LABEL PRELOAD CMD...: one start until its first pai
   stop "$pid"; pid=
   line="  $label run $i:"
   for step in "${steps[@]}"; do
-    v=$(awk -v w="$step" '$1 == "KOVA_BENCH" && $2 == w {print $3; exit}' "$work/$label.$i.log")
+    v=$(mark "$work/$label.$i.log" "$step")
     line+=" ${step%-ms} ${v:-?}"
     [[ -n $v ]] && echo "$v" >>"$work/$label.$step"
   done
@@ -297,12 +302,29 @@ hide_until_given_up() {  # hide_until_given_up LABEL
   done
 }
 
+# cold_start LOG CMD...: one start of CMD (not the program under test) until its first paint;
+# prints its time after exec.
+cold_start() {
+  local log=$1 p
+  shift
+  (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "$@") 2>"$log" &
+  p=$!
+  wait_for "$log" first-paint-ms
+  stop "$p"
+}
+
+# paired FILE FIGURE FLOOR: adds FIGURE/FLOOR to FILE when both were taken.
+paired() {
+  [[ -n $2 && -n $3 ]] && bc -l <<<"$2/$3" >>"$1"
+}
+
 # way_back LABEL CMD...: the program shown, then CYCLES times: its window closed to the tray,
 # its page given up (KOVA_PAGE_RELEASE_SECONDS=1), and shown again from the tray menu's "Show
 # window". The first RUNS cycles time the click to the newest status painted; the tray
 # process's RSS after each give-up shows what a cycle leaves behind.
 way_back() {
-  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen="" bare_ms back_ms lines bare_line page_ms
+  local label=$1 i id t0 painted n rss rss_first="" rss_last="" left seen="" bare_ms back_ms lines
+  local page_ms bare_log after off
   shift
   export KOVA_PAGE_RELEASE_SECONDS=1
   launch "$work/$label.log" "$tools/first_status_probe.so" -- "$@"
@@ -321,20 +343,14 @@ way_back() {
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
     [[ -z $rss_first ]] && rss_first=$rss
     rss_last=$rss
-    # Paired with a cold start of the bare window right before it, so that both meet the same
-    # load of the machine.
+    # Paired with cold starts of the bare window (its page, and Kova's) right before it, so
+    # that all meet the same load of the machine.
     if ((i <= runs)); then
-      local bare_log=$work/$label.bare.$i.log bare_pid
-      (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "${bare[@]}") 2>"$bare_log" &
-      bare_pid=$!
-      bare_ms=$(wait_for "$bare_log" first-paint-ms)
-      stop "$bare_pid"
+      bare_log=$work/$label.bare.$i.log
+      bare_ms=$(cold_start "$bare_log" "${bare[@]}")
       page_ms=
       if ((${#kova_page[@]})) && [[ -s $KOVA_BENCH_EARLY_EVENTS ]]; then
-        (export KOVA_BENCH_T0=${EPOCHREALTIME/./}; exec "${kova_page[@]}") 2>"$bare_log.page" &
-        bare_pid=$!
-        page_ms=$(wait_for "$bare_log.page" first-paint-ms)
-        stop "$bare_pid"
+        page_ms=$(cold_start "$bare_log.page" "${kova_page[@]}")
       fi
     fi
     # Items are numbered anew when the menu is built again (the peers' part changes): the id is
@@ -362,36 +378,28 @@ way_back() {
     if ((i <= runs)); then
       back_ms=$(((painted - t0) / 1000))
       echo "  $label cycle $i: tray click -> newest status painted $back_ms ms; the bare window's cold start just before: ${bare_ms:-?} ms; with Kova's page: ${page_ms:-?} ms"
-      if [[ -n $page_ms ]]; then
-        echo "$page_ms" >>"$work/$label.page-floor"
-        bc -l <<<"$back_ms/$page_ms" >>"$work/$label.page-floor-ratio"
-      fi
       # Where the time went: the window process's steps, in ms after the click (its marks count
-      # from the tray process's exec).
-      tail -n +"$((lines + 1))" "$work/$label.log" | awk -v off="$(((t0 - launched_us) / 1000))" '
-        $1 == "KOVA_BENCH" && $2 ~ /-ms$/ && $2 != "document-start-to-paint-ms" {
-          s = s sprintf(" %s %.0f", substr($2, 1, length($2) - 3), $3 - off) }
-        $1 == "KOVA_BENCH" && $2 == "load-committed-ms" { print $3 - off >>commit }
-        $1 == "KOVA_BENCH" && $2 == "document-start-to-paint-ms" {
-          s = s " (page " $3 ")"; print $3 >>page }
-        END { print "    after the click:" s }' commit="$work/$label.commit" page="$work/$label.page"
-      bare_line=$(awk '$1 == "KOVA_BENCH" && $2 ~ /-ms$/ {
-        s = s sprintf(" %s %s", substr($2, 1, length($2) - 3), $3) } END { print s }' "$bare_log")
-      echo "    the bare window after its exec:$bare_line"
+      # from the tray process's exec), and the bare window's after its exec.
+      after=$(tail -n +"$((lines + 1))" "$work/$label.log")
+      off=$(((t0 - launched_us) / 1000))
+      awk -v off="$off" '$1 == "KOVA_BENCH" && $2 ~ /-ms$/ {
+          what = substr($2, 1, length($2) - 3)
+          s = s (what == "document-start-to-paint" ? " (page " $3 ")" : sprintf(" %s %.0f", what, $3 - off)) }
+        END { print "    after the click:" s }' <<<"$after"
+      awk '$1 == "KOVA_BENCH" && $2 ~ /-ms$/ { s = s sprintf(" %s %s", substr($2, 1, length($2) - 3), $3) }
+        END { print "    the bare window after its exec:" s }' "$bare_log"
       # The two halves of the way back, each next to the bare window's: up to the page's load
       # committed (the processes and the engine), and the page's own first frame.
-      local kova_commit bare_commit bare_page
-      kova_commit=$(tail -1 "$work/$label.commit" 2>/dev/null)
-      bare_commit=$(awk '$2 == "load-committed-ms" {print $3; exit}' "$bare_log")
-      bare_page=$(awk '$2 == "document-start-to-paint-ms" {print $3; exit}' "$bare_log")
-      [[ -n $kova_commit && -n $bare_commit ]] &&
-        bc -l <<<"$kova_commit/$bare_commit" >>"$work/$label.commit-ratio"
-      [[ -n $bare_page ]] && echo "$bare_page" >>"$work/$label.bare-page"
+      paired "$work/$label.commit-ratio" "$(awk -v off="$off" \
+        '$2 == "load-committed-ms" {print $3 - off; exit}' <<<"$after")" \
+        "$(mark "$bare_log" load-committed-ms)"
+      mark - document-start-to-paint-ms <<<"$after" >>"$work/$label.page"
+      mark "$bare_log" document-start-to-paint-ms >>"$work/$label.bare-page"
       echo "$back_ms" >>"$work/$label.first-paint-ms"
-      if [[ -n $bare_ms ]]; then
-        echo "$bare_ms" >>"$work/$label.bare-first-paint-ms"
-        bc -l <<<"$back_ms/$bare_ms" >>"$work/$label.paired-ratio"
-      fi
+      [[ -n $bare_ms ]] && echo "$bare_ms" >>"$work/$label.bare-first-paint-ms"
+      paired "$work/$label.paired-ratio" "$back_ms" "$bare_ms"
+      [[ -n $page_ms ]] && echo "$page_ms" >>"$work/$label.page-floor"
+      paired "$work/$label.page-floor-ratio" "$back_ms" "$page_ms"
     fi
     sleep 1
   done
